@@ -1,0 +1,11 @@
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(ORV2_MINGW i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${ORV2_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ORV2_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${ORV2_MINGW}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${ORV2_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# This machine cannot run 32-bit programs: the 32-bit build is compiled and linked, not run.

@@ -1,0 +1,19 @@
+#pragma once
+// The Windows API subset the framework uses. On Windows these are the system's own declarations;
+// elsewhere our platform layer declares the same names and implements them with Windows'
+// behaviour. Nothing above the platform layer includes a system header of either platform.
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <mmsystem.h>
+#else
+#include "platform/linux/WinApiLinux.h"
+#endif
+
+#include "platform/HostPath.h"

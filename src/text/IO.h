@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+#include "core/Element.h"
+
+namespace ORV2 {
+
+class Stream;
+
+// Reading and writing one self-delimiting record at a stream's position (interface id 13).
+class IO {
+ public:
+  static constexpr uint32_t InterfaceId = InterfaceIO;
+
+  virtual Result ReadFrom(Stream* stream, int32_t reserved) = 0;
+  // Returns the stream's GetStatus after the writes.
+  virtual int32_t WriteTo(Stream* stream, int32_t reserved) = 0;
+
+ protected:
+  virtual ~IO() = default;
+};
+
+}  // namespace ORV2
