@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/WinApi.h"
+#include "fs/FilePathImp.h"
 
 namespace ORV2 {
 
@@ -61,6 +62,7 @@ Result CoreImp::SetParameter(int32_t value) {
 
 Element* CoreImp::Construct(uint32_t typeId) {
   switch (typeId) {
+    case TypeFilePath: return new (std::nothrow) FilePathImp(this);
     default: return nullptr;
   }
 }
