@@ -4,6 +4,10 @@
 #include <mutex>
 
 #include "platform/WinApi.h"
+#include "stream/BinaryStreamImp.h"
+#include "archive/ArchiveEntryImp.h"
+#include "stream/CompressDeviceImp.h"
+#include "stream/CompressStreamImp.h"
 #include "fs/FilePathImp.h"
 
 namespace ORV2 {
@@ -62,6 +66,10 @@ Result CoreImp::SetParameter(int32_t value) {
 
 Element* CoreImp::Construct(uint32_t typeId) {
   switch (typeId) {
+    case TypeBinaryStream: return new (std::nothrow) BinaryStreamImp(this);
+    case TypeArchiveEntry: return new (std::nothrow) ArchiveEntryImp(this);
+    case TypeCompressDevice: return new (std::nothrow) CompressDeviceImp(this);
+    case TypeCompressStream: return new (std::nothrow) CompressStreamImp(this);
     case TypeFilePath: return new (std::nothrow) FilePathImp(this);
     default: return nullptr;
   }
