@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/WinApi.h"
+#include "text/StringUtilImp.h"
 #include "stream/BinaryStreamImp.h"
 #include "archive/ArchiveEntryImp.h"
 #include "stream/CompressDeviceImp.h"
@@ -66,6 +67,7 @@ Result CoreImp::SetParameter(int32_t value) {
 
 Element* CoreImp::Construct(uint32_t typeId) {
   switch (typeId) {
+    case TypeStringUtil: return new (std::nothrow) StringUtilImp(this);
     case TypeBinaryStream: return new (std::nothrow) BinaryStreamImp(this);
     case TypeArchiveEntry: return new (std::nothrow) ArchiveEntryImp(this);
     case TypeCompressDevice: return new (std::nothrow) CompressDeviceImp(this);
