@@ -1,0 +1,353 @@
+// Files: CreateFileA and the handle operations, deleting, moving and attributes.
+//
+// Where Linux differs: Windows keeps the name of a deleted file that others still hold open (with
+// FILE_SHARE_DELETE) until the last handle closes ("delete pending"); here the name is gone at once.
+// Windows refuses to rename a folder while files inside it are open; here such folders move.
+// Moving a file to another drive fails with ERROR_NOT_SAME_DEVICE when the two drives are on
+// different host file systems, where Windows would copy it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "platform/WinApi.h"
+#include "platform/linux/Internal.h"
+
+using namespace ORV2::LinuxPlatform;
+
+namespace {
+
+struct FileObject {
+  int fd;
+  unsigned access;
+};
+
+bool Fail(DWORD error) {
+  SetLastError(error);
+  return false;
+}
+
+DWORD FailWith(DWORD error, DWORD result) {
+  SetLastError(error);
+  return result;
+}
+
+HANDLE FailHandle(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+FileObject* LookUp(HANDLE file) {
+  FileObject* object = static_cast<FileObject*>(FindHandle(file, HandleKind::File));
+  if (object == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+unsigned AccessOf(DWORD desired) {
+  unsigned access = 0;
+  if ((desired & (GENERIC_READ | GENERIC_ALL)) != 0) access |= kAccessRead;
+  if ((desired & (GENERIC_WRITE | GENERIC_ALL)) != 0) access |= kAccessWrite;
+  return access;
+}
+
+bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
+
+HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition) {
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return FailHandle(ERROR_INVALID_PARAMETER);
+  unsigned access = AccessOf(desired);
+  ResolvedPath resolved;
+  DWORD error = ResolvePath(name, resolved);
+  if (error != ERROR_SUCCESS) return FailHandle(error);
+  struct stat info;
+  bool isFolder = resolved.isRoot || (resolved.exists && stat(resolved.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+  // A folder is not opened as a file (Windows needs FILE_FLAG_BACKUP_SEMANTICS for that).
+  if (isFolder) return FailHandle(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+  if (resolved.trailingSeparator) return FailHandle(resolved.exists ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
+
+  bool mayCreate = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+  bool created = false;
+  int fd = -1;
+  if (mayCreate) {
+    fd = OpenForShare(resolved.host.c_str(), O_CREAT | O_EXCL, access);
+    created = fd >= 0;
+    if (fd < 0 && (errno != EEXIST || disposition == CREATE_NEW)) {
+      return FailHandle(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
+    }
+  }
+  if (fd < 0) {
+    fd = OpenForShare(resolved.host.c_str(), 0, access);
+    if (fd < 0) return FailHandle(ErrorFromErrno(errno));
+  }
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return FailHandle(ERROR_ACCESS_DENIED);
+  }
+  // The read-only attribute refuses writers, also to a root user whom the host would let in.
+  if (!created && (access & kAccessWrite) != 0 && !IsWritable(info)) {
+    close(fd);
+    return FailHandle(ERROR_ACCESS_DENIED);
+  }
+  error = TakeShare(fd, access, share, false);
+  if (error != ERROR_SUCCESS) {
+    close(fd);
+    return FailHandle(error);
+  }
+  // Shortening comes after the sharing check, so a refused open leaves the file as it was.
+  bool truncate = !created && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+  if (truncate && ftruncate(fd, 0) != 0) {
+    int saved = errno;
+    close(fd);
+    return FailHandle(ErrorFromErrno(saved));
+  }
+  FileObject* object = new (std::nothrow) FileObject{fd, access};
+  if (object == nullptr) {
+    close(fd);
+    return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  HANDLE handle = AddHandle(HandleKind::File, object);
+  if (handle == INVALID_HANDLE_VALUE) {
+    close(fd);
+    delete object;
+    return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  bool existed = !created && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                   HANDLE) {
+  try {
+    return CreateFileImp(name, access, share, disposition);
+  } catch (...) {
+    return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
+  if (read != nullptr) *read = 0;
+  FileObject* object = LookUp(file);
+  if (object == nullptr) return FALSE;
+  if (overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if ((object->access & kAccessRead) == 0) return Fail(ERROR_ACCESS_DENIED);
+  if (buffer == nullptr && toRead != 0) return Fail(ERROR_NOACCESS);
+  DWORD total = 0;
+  while (total < toRead) {
+    ssize_t n = ::read(object->fd, static_cast<char*>(buffer) + total, toRead - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (read != nullptr) *read = total;
+      return Fail(errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno));
+    }
+    if (n == 0) break;  // end of file
+    total += static_cast<DWORD>(n);
+  }
+  if (read != nullptr) *read = total;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped) {
+  if (written != nullptr) *written = 0;
+  FileObject* object = LookUp(file);
+  if (object == nullptr) return FALSE;
+  if (overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if ((object->access & kAccessWrite) == 0) return Fail(ERROR_ACCESS_DENIED);
+  if (buffer == nullptr && toWrite != 0) return Fail(ERROR_NOACCESS);
+  DWORD total = 0;
+  while (total < toWrite) {
+    ssize_t n = ::write(object->fd, static_cast<const char*>(buffer) + total, toWrite - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (written != nullptr) *written = total;
+      return Fail(errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno));
+    }
+    if (n == 0) {
+      if (written != nullptr) *written = total;
+      return Fail(ERROR_DISK_FULL);
+    }
+    total += static_cast<DWORD>(n);
+  }
+  if (written != nullptr) *written = total;
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+  FileObject* object = LookUp(file);
+  if (object == nullptr) return INVALID_SET_FILE_POINTER;
+  int64_t base = 0;
+  if (method == FILE_CURRENT) {
+    off_t current = lseek(object->fd, 0, SEEK_CUR);
+    if (current < 0) return FailWith(ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
+    base = current;
+  } else if (method == FILE_END) {
+    struct stat info;
+    if (fstat(object->fd, &info) != 0) return FailWith(ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
+    base = info.st_size;
+  } else if (method != FILE_BEGIN) {
+    return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+  }
+  // Without a high part the distance is a signed 32-bit number; with one, the two make a signed 64-bit one.
+  int64_t move = distance;
+  if (distanceHigh != nullptr) {
+    move = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                static_cast<uint32_t>(distance));
+  }
+  if (move > 0 && base > INT64_MAX - move) return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+  int64_t target = base + move;
+  if (target < 0) return FailWith(ERROR_NEGATIVE_SEEK, INVALID_SET_FILE_POINTER);
+  if (lseek(object->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    return FailWith(ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
+  }
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(target);
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+  FileObject* object = LookUp(file);
+  if (object == nullptr) return INVALID_FILE_SIZE;
+  struct stat info;
+  if (fstat(object->fd, &info) != 0) return FailWith(ErrorFromErrno(errno), INVALID_FILE_SIZE);
+  uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(size);
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+  FileObject* object = LookUp(file);
+  if (object == nullptr) return FALSE;
+  if ((object->access & kAccessWrite) == 0) return Fail(ERROR_ACCESS_DENIED);
+  off_t position = lseek(object->fd, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(object->fd, position) != 0) return Fail(ErrorFromErrno(errno));
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  FileObject* object = static_cast<FileObject*>(RemoveHandle(handle, HandleKind::File));
+  if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  close(object->fd);
+  delete object;
+  return TRUE;
+}
+
+namespace {
+
+// Opens an existing file so that a delete or rename can take its sharing marks; -1 when there is
+// nothing to mark (links, folders, files this process may not open).
+int OpenToMark(const ResolvedPath& resolved, const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return -1;
+  return open(resolved.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+BOOL DeleteFileImp(LPCSTR name) {
+  ResolvedPath resolved;
+  DWORD error = ResolvePath(name, resolved);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  struct stat info;
+  if (resolved.isRoot) return Fail(ERROR_ACCESS_DENIED);
+  if (!resolved.exists || lstat(resolved.host.c_str(), &info) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (S_ISREG(info.st_mode) && !IsWritable(info)) return Fail(ERROR_ACCESS_DENIED);
+  int fd = OpenToMark(resolved, info);
+  if (fd >= 0) {
+    error = TakeDeleteShare(fd, false);
+    if (error != ERROR_SUCCESS) {
+      close(fd);
+      return Fail(error);
+    }
+  }
+  int result = unlink(resolved.host.c_str());
+  int saved = errno;
+  if (fd >= 0) close(fd);
+  if (result != 0) return Fail(ErrorFromErrno(saved));
+  return TRUE;
+}
+
+BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement) {
+  ResolvedPath source;
+  DWORD error = ResolvePath(existing, source);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  struct stat sourceInfo;
+  if (source.isRoot) return Fail(ERROR_ACCESS_DENIED);
+  if (!source.exists || lstat(source.host.c_str(), &sourceInfo) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  ResolvedPath target;
+  error = ResolvePath(replacement, target);
+  if (error != ERROR_SUCCESS) return Fail(error);
+  if (target.isRoot) return Fail(ERROR_ACCESS_DENIED);
+  std::string to = target.host;
+  if (target.exists) {
+    // The same file under another spelling: a change of letter case, which Windows allows.
+    struct stat targetInfo;
+    bool same = lstat(target.host.c_str(), &targetInfo) == 0 && targetInfo.st_dev == sourceInfo.st_dev &&
+                targetInfo.st_ino == sourceInfo.st_ino;
+    std::string spelled = target.host.substr(0, target.nameOffset) + target.literalName;
+    if (!same || spelled == source.host) return Fail(ERROR_ALREADY_EXISTS);
+    to = spelled;
+  }
+  int fd = OpenToMark(source, sourceInfo);
+  if (fd >= 0) {
+    error = TakeDeleteShare(fd, true);
+    if (error != ERROR_SUCCESS) {
+      close(fd);
+      return Fail(error);
+    }
+  }
+  bool caseChange = target.exists;
+  int result = caseChange ? rename(source.host.c_str(), to.c_str())
+                          : renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && errno == EINVAL && !caseChange) {
+    // A file system without the no-replace rename: test, then rename.
+    struct stat targetInfo;
+    if (lstat(to.c_str(), &targetInfo) == 0) {
+      errno = EEXIST;
+    } else {
+      result = rename(source.host.c_str(), to.c_str());
+    }
+  }
+  int saved = errno;
+  if (fd >= 0) close(fd);
+  if (result != 0) return Fail(saved == EEXIST || saved == ENOTEMPTY ? ERROR_ALREADY_EXISTS : ErrorFromErrno(saved));
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL DeleteFileA(LPCSTR name) {
+  try {
+    return DeleteFileImp(name);
+  } catch (...) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+BOOL MoveFileA(LPCSTR existing, LPCSTR replacement) {
+  try {
+    return MoveFileImp(existing, replacement);
+  } catch (...) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+DWORD GetFileAttributesA(LPCSTR name) {
+  try {
+    ResolvedPath resolved;
+    DWORD error = ResolvePath(name, resolved);
+    if (error != ERROR_SUCCESS) return FailWith(error, INVALID_FILE_ATTRIBUTES);
+    if (resolved.isRoot) return FILE_ATTRIBUTE_DIRECTORY;
+    struct stat info;
+    if (!resolved.exists) return FailWith(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+    if (stat(resolved.host.c_str(), &info) != 0 && lstat(resolved.host.c_str(), &info) != 0) {
+      return FailWith(ErrorFromErrno(errno), INVALID_FILE_ATTRIBUTES);
+    }
+    return AttributesOf(resolved.host.c_str() + resolved.nameOffset, S_ISDIR(info.st_mode), IsWritable(info));
+  } catch (...) {
+    return FailWith(ERROR_NOT_ENOUGH_MEMORY, INVALID_FILE_ATTRIBUTES);
+  }
+}

@@ -1,0 +1,55 @@
+// Folders: CreateDirectoryA and RemoveDirectoryA.
+//
+// Where Linux differs: Windows refuses to remove a folder that a process has as its current folder;
+// Linux removes it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/WinApi.h"
+#include "platform/linux/Internal.h"
+
+using namespace ORV2::LinuxPlatform;
+
+namespace {
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
+  try {
+    ResolvedPath resolved;
+    DWORD error = ResolvePath(name, resolved);
+    if (error != ERROR_SUCCESS) return Fail(error);
+    if (resolved.isRoot) return Fail(ERROR_ACCESS_DENIED);
+    // Any entry of that name, in any letter case, is in the way.
+    if (resolved.exists) return Fail(ERROR_ALREADY_EXISTS);
+    if (mkdir(resolved.host.c_str(), 0777) != 0) return Fail(ErrorFromErrno(errno, false));
+    return TRUE;
+  } catch (...) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+BOOL RemoveDirectoryA(LPCSTR name) {
+  try {
+    ResolvedPath resolved;
+    DWORD error = ResolvePath(name, resolved);
+    if (error != ERROR_SUCCESS) return Fail(error);
+    if (resolved.isRoot) return Fail(ERROR_ACCESS_DENIED);
+    struct stat info;
+    if (!resolved.exists || lstat(resolved.host.c_str(), &info) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+    if (!S_ISDIR(info.st_mode)) return Fail(ERROR_DIRECTORY);
+    if (rmdir(resolved.host.c_str()) != 0) {
+      return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(errno));
+    }
+    return TRUE;
+  } catch (...) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}

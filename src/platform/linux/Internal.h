@@ -1,0 +1,77 @@
+#pragma once
+// What the Linux side of the platform layer shares between its own source files. Nothing outside
+// src/platform/linux includes this header.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/WinApi.h"
+
+namespace ORV2 {
+namespace LinuxPlatform {
+
+// ---- Errors.cpp
+// The Windows error for a failed system call's errno. ENOENT is "file not found" when every folder
+// above the name exists and "path not found" otherwise, as Windows tells the two apart.
+DWORD ErrorFromErrno(int error, bool parentExists = true);
+
+// ---- Handles.cpp
+// Handles are small numbers (multiples of 4, as on Windows) looked up in one table, so that a stale
+// or made-up handle is reported as ERROR_INVALID_HANDLE instead of being dereferenced.
+enum class HandleKind { File, Search };
+HANDLE AddHandle(HandleKind kind, void* object);  // INVALID_HANDLE_VALUE when the table cannot grow
+void* FindHandle(HANDLE handle, HandleKind kind);  // null unless a live handle of that kind
+void* RemoveHandle(HANDLE handle, HandleKind kind);
+
+// ---- Paths.cpp
+// A Windows path mapped to the host.
+struct ResolvedPath {
+  std::string host;         // the host path; the last component as found on disk when it exists
+  std::string literalName;  // the last component as the caller spelled it ("" for a drive root)
+  std::size_t nameOffset = 0;  // where the last component starts in host
+  bool exists = false;         // the last component exists (as a file, folder or link)
+  bool isRoot = false;         // the path names a drive's root
+  bool trailingSeparator = false;
+};
+
+// Maps a Windows path: ERROR_SUCCESS, or ERROR_PATH_NOT_FOUND when a folder above the last component
+// (or the drive) is missing, ERROR_INVALID_NAME for characters Windows refuses in names, ...
+// With `lenient`, missing folders are kept as spelled instead of failing.
+DWORD ResolvePath(const char* windowsPath, ResolvedPath& out, bool lenient = false);
+
+// Host path helpers: components of a host path ("." and ".." resolved on the text), and of the
+// process's current folder.
+void AppendHostComponents(const char* hostPath, std::vector<std::string>& components);
+bool CurrentFolder(std::vector<std::string>& components);
+
+// The ordering of names in a folder listing: ASCII letters compared upper-cased, bytes otherwise.
+int CompareNames(const char* a, const char* b);
+// Case-insensitive (ASCII) equality of two names.
+bool EqualNames(const char* a, const char* b);
+
+// ---- Listing.cpp
+// The attributes that listings and GetFileAttributesA report for an entry named `name`: names that
+// begin with '.' are hidden (as Wine shows them), folders are folders, other entries archive; a
+// file without its owner's write permission is read-only.
+DWORD AttributesOf(const char* name, bool isFolder, bool writable);
+
+// ---- Sharing.cpp
+// Access as the sharing rules see it.
+constexpr unsigned kAccessRead = 1;
+constexpr unsigned kAccessWrite = 2;
+constexpr unsigned kAccessDelete = 4;
+
+// Takes, for a new handle on the open file description fd, the marks "holds access" and "denies
+// what share leaves out" (and "loaded"), and checks them against every other handle on the same
+// file, in any process. ERROR_SUCCESS, or ERROR_SHARING_VIOLATION with nothing taken.
+DWORD TakeShare(int fd, unsigned access, unsigned share, bool loaded);
+// The checks of a delete (loaded files: ERROR_ACCESS_DENIED) or a rename (loaded files allowed)
+// against other handles; fd is an open file description of the file, kept open during the operation.
+DWORD TakeDeleteShare(int fd, bool rename);
+// Opens a host path so that sharing marks can be taken on it: read and write when asked for writing,
+// read otherwise. -1 with errno on failure.
+int OpenForShare(const char* host, int flags, unsigned access);
+
+}  // namespace LinuxPlatform
+}  // namespace ORV2

@@ -1,0 +1,173 @@
+// Windows' sharing rules among the handles this layer hands out, in every process.
+//
+// Each handle is one open file description. It marks what it holds and what it denies with shared
+// byte-range locks of that description (fcntl F_OFD_SETLK) on bytes far beyond any real file's
+// end, one byte per mark. Such locks follow the inode through renames, are seen by every process,
+// and vanish when the description is closed or its process dies. A new handle first takes its own
+// marks and then looks for conflicting marks of other descriptions (F_OFD_GETLK): of two handles
+// that race, at least one sees the other, so two conflicting handles never both succeed (both may
+// fail when they race, where Windows would let the first one in).
+//
+// Where Linux differs: programs that do not go through this layer ignore the marks; a file that is
+// readable by nobody but writable by us is opened without marks (locks need a readable
+// description); file systems without byte-range locks open every file without marks.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/HoldFile.h"
+#include "platform/WinApi.h"
+#include "platform/linux/Internal.h"
+
+namespace ORV2 {
+namespace LinuxPlatform {
+
+namespace {
+
+constexpr off_t kMarkBase = static_cast<off_t>(0x7FFFFFFFFFFF0000LL);
+
+enum Mark {
+  kHoldRead,
+  kHoldWrite,
+  kHoldDelete,
+  kDenyRead,
+  kDenyWrite,
+  kDenyDelete,
+  kLoaded,
+  kMarkCount
+};
+
+bool LockMark(int fd, int mark, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kMarkBase + mark;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+void ReleaseMarks(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kMarkBase;
+  lock.l_len = kMarkCount;
+  fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// Whether an open file description other than fd's holds the mark.
+bool OthersHold(int fd, int mark) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kMarkBase + mark;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+DWORD TakeShare(int fd, unsigned access, unsigned share, bool loaded) {
+  // A handle without read, write or delete access neither meets nor sets sharing rules.
+  if (access == 0 && !loaded) return ERROR_SUCCESS;
+  bool wanted[kMarkCount] = {};
+  wanted[kHoldRead] = (access & kAccessRead) != 0;
+  wanted[kHoldWrite] = (access & kAccessWrite) != 0;
+  wanted[kHoldDelete] = (access & kAccessDelete) != 0;
+  wanted[kDenyRead] = (share & FILE_SHARE_READ) == 0;
+  wanted[kDenyWrite] = (share & FILE_SHARE_WRITE) == 0;
+  wanted[kDenyDelete] = (share & FILE_SHARE_DELETE) == 0;
+  wanted[kLoaded] = loaded;
+  for (int mark = 0; mark < kMarkCount; ++mark) {
+    if (wanted[mark] && !LockMark(fd, mark, F_RDLCK)) {
+      // Shared locks never conflict with one another: this description or file system cannot
+      // carry marks at all, so the handle goes without them.
+      ReleaseMarks(fd);
+      return ERROR_SUCCESS;
+    }
+  }
+  bool conflict = (wanted[kHoldRead] && OthersHold(fd, kDenyRead)) ||
+                  (wanted[kHoldWrite] && OthersHold(fd, kDenyWrite)) ||
+                  (wanted[kHoldDelete] && OthersHold(fd, kDenyDelete)) ||
+                  (wanted[kDenyRead] && OthersHold(fd, kHoldRead)) ||
+                  (wanted[kDenyWrite] && OthersHold(fd, kHoldWrite)) ||
+                  (wanted[kDenyDelete] && OthersHold(fd, kHoldDelete)) ||
+                  (wanted[kHoldWrite] && OthersHold(fd, kLoaded)) ||
+                  (wanted[kLoaded] && OthersHold(fd, kHoldWrite));
+  if (conflict) {
+    ReleaseMarks(fd);
+    return ERROR_SHARING_VIOLATION;
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD TakeDeleteShare(int fd, bool rename) {
+  DWORD error = TakeShare(fd, kAccessDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false);
+  if (error != ERROR_SUCCESS) return error;
+  // A loaded module's file can be renamed but not deleted.
+  if (!rename && OthersHold(fd, kLoaded)) {
+    ReleaseMarks(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_SUCCESS;
+}
+
+int OpenForShare(const char* host, int flags, unsigned access) {
+  int mode = (access & kAccessWrite) != 0 ? O_RDWR : O_RDONLY;
+  int fd = open(host, mode | flags | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0 && errno == EACCES && mode == O_RDWR && (access & kAccessRead) == 0) {
+    fd = open(host, O_WRONLY | flags | O_CLOEXEC | O_NOCTTY, 0666);
+  }
+  return fd;
+}
+
+}  // namespace LinuxPlatform
+
+namespace Platform {
+
+namespace {
+struct LoadedHold {
+  int fd;
+};
+}  // namespace
+
+void* HoldFileLoaded(const char* path) {
+  using namespace LinuxPlatform;
+  ResolvedPath resolved;
+  DWORD error = ResolvePath(path, resolved);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return nullptr;
+  }
+  if (!resolved.exists) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  // The loader reads the image and lets others read and rename it, never write it.
+  int fd = OpenForShare(resolved.host.c_str(), 0, kAccessRead);
+  if (fd < 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return nullptr;
+  }
+  error = TakeShare(fd, kAccessRead, FILE_SHARE_READ | FILE_SHARE_DELETE, true);
+  LoadedHold* hold = error == ERROR_SUCCESS ? new (std::nothrow) LoadedHold{fd} : nullptr;
+  if (hold == nullptr) {
+    close(fd);
+    SetLastError(error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return hold;
+}
+
+void ReleaseLoadedFile(void* token) {
+  LoadedHold* hold = static_cast<LoadedHold*>(token);
+  if (hold == nullptr) return;
+  close(hold->fd);
+  delete hold;
+}
+
+}  // namespace Platform
+}  // namespace ORV2

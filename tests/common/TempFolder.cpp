@@ -1,0 +1,77 @@
+#include "TempFolder.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/WinApi.h"
+
+#ifdef _WIN32
+#define ORV2TEST_PID() static_cast<unsigned long>(GetCurrentProcessId())
+#else
+#include <unistd.h>
+#define ORV2TEST_PID() static_cast<unsigned long>(getpid())
+#endif
+
+namespace ORV2Test {
+
+TempFolder::TempFolder() {
+  static unsigned s_counter = 0;
+  char name[64];
+  char full[1024];
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::snprintf(name, sizeof name, "orv2-tmp-%lu-%u", ORV2TEST_PID(), ++s_counter);
+    if (!ORV2::Platform::HostToWindowsPath(name, full, sizeof full)) return;
+    if (CreateDirectoryA(full, nullptr)) {
+      m_path = full;
+      m_path += '\\';
+      return;
+    }
+    // A folder left behind by an earlier program of the same id: take the next number.
+  }
+}
+
+TempFolder::~TempFolder() {
+  if (Ok()) RemoveTree(m_path);
+}
+
+bool RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + "*.*").c_str(), &entry);
+  bool ok = true;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0) continue;
+      std::string path = folder + entry.cFileName;
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ok = RemoveTree(path + "\\") && ok;
+      } else {
+        ok = DeleteFileA(path.c_str()) != FALSE && ok;
+      }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  return RemoveDirectoryA(folder.c_str()) != FALSE && ok;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  return CloseHandle(file) && ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes.clear();
+  char block[4096];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, block, sizeof block, &got, nullptr) != FALSE) && got > 0) bytes.append(block, got);
+  return CloseHandle(file) && ok;
+}
+
+}  // namespace ORV2Test

@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+
+namespace ORV2Test {
+
+// A fresh folder for one test, below the test program's working folder, given as a Windows path
+// ending in '\'. It is removed with everything in it when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // True when the folder was made.
+  bool Ok() const { return !m_path.empty(); }
+  // The folder, ending in '\'.
+  const std::string& Path() const { return m_path; }
+  // The folder followed by a relative name.
+  std::string operator/(const std::string& name) const { return m_path + name; }
+
+ private:
+  std::string m_path;
+};
+
+// Removes a folder (Windows path ending in '\') and everything in it, through the platform API.
+bool RemoveTree(const std::string& folder);
+
+// Writes a whole file (created or replaced); false on any failure.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// Reads a whole file into bytes; false on any failure.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+}  // namespace ORV2Test
