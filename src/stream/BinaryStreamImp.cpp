@@ -52,8 +52,8 @@ Result BinaryStreamImp::Close() {
   if (m_handle == nullptr) return ResultFailed;
   Result result = ResultOk;
   uint32_t size = 0;
-  if (!m_written) {
-    // Only read: leave the file as long as it is.
+  // Only read (a read-only handle cannot have written anything): leave the file as long as it is.
+  if (!m_written || m_mode == ModeRead) {
     if (GetSize(&size) == ResultOk) SetPosition(size);
   }
   uint32_t position = 0;
