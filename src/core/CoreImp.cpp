@@ -4,6 +4,12 @@
 #include <mutex>
 
 #include "platform/WinApi.h"
+#include "collections/ElementContainerImp.h"
+#include "collections/StaticSizeElementIteratorImp.h"
+#include "collections/DynamicSizeElementIteratorImp.h"
+#include "collections/StaticElementArrayImp.h"
+#include "collections/ListImp.h"
+#include "collections/ListEntryImp.h"
 #include "text/StringUtilImp.h"
 #include "stream/BinaryStreamImp.h"
 #include "archive/ArchiveEntryImp.h"
@@ -73,6 +79,12 @@ Element* CoreImp::Construct(uint32_t typeId) {
     case TypeCompressDevice: return new (std::nothrow) CompressDeviceImp(this);
     case TypeCompressStream: return new (std::nothrow) CompressStreamImp(this);
     case TypeFilePath: return new (std::nothrow) FilePathImp(this);
+    case TypeElementContainer: return new (std::nothrow) ElementContainerImp(this);
+    case TypeStaticSizeElementIterator: return new (std::nothrow) StaticSizeElementIteratorImp(this);
+    case TypeDynamicSizeElementIterator: return new (std::nothrow) DynamicSizeElementIteratorImp(this);
+    case TypeStaticElementArray: return new (std::nothrow) StaticElementArrayImp(this);
+    case TypeList: return new (std::nothrow) ListImp(this);
+    case TypeListEntry: return new (std::nothrow) ListEntryImp(this);
     default: return nullptr;
   }
 }
