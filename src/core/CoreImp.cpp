@@ -11,6 +11,8 @@
 #include "collections/ListImp.h"
 #include "collections/ListEntryImp.h"
 #include "text/StringUtilImp.h"
+#include "stream/MemoryStreamImp.h"
+#include "text/StringImp.h"
 #include "stream/BinaryStreamImp.h"
 #include "archive/ArchiveEntryImp.h"
 #include "stream/CompressDeviceImp.h"
@@ -74,6 +76,8 @@ Result CoreImp::SetParameter(int32_t value) {
 Element* CoreImp::Construct(uint32_t typeId) {
   switch (typeId) {
     case TypeStringUtil: return new (std::nothrow) StringUtilImp(this);
+    case TypeString: return new (std::nothrow) StringImp(this);
+    case TypeMemoryStream: return new (std::nothrow) MemoryStreamImp(this);
     case TypeBinaryStream: return new (std::nothrow) BinaryStreamImp(this);
     case TypeArchiveEntry: return new (std::nothrow) ArchiveEntryImp(this);
     case TypeCompressDevice: return new (std::nothrow) CompressDeviceImp(this);

@@ -1,0 +1,171 @@
+#include "text/StringImp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/Core.h"
+#include "stream/Stream.h"
+
+namespace ORV2 {
+
+namespace {
+
+// A copy of `length` bytes of text followed by a NUL, or null when storage runs out.
+char* CopyText(const char* text, std::size_t length) {
+  if (length == SIZE_MAX) return nullptr;
+  char* block = static_cast<char*>(Allocate(length + 1));
+  if (block == nullptr) return nullptr;
+  if (length != 0) std::memcpy(block, text, length);
+  block[length] = '\0';
+  return block;
+}
+
+}  // namespace
+
+Result StringImp::Destroy() {
+  Free(m_text);
+  m_text = nullptr;
+  return ElementBase<String>::Destroy();
+}
+
+void* StringImp::QueryInterface(uint32_t interfaceId) {
+  switch (interfaceId) {
+    case Crunch::InterfaceId: return static_cast<Crunch*>(this);
+    case IO::InterfaceId: return static_cast<IO*>(this);
+    default: return nullptr;
+  }
+}
+
+void StringImp::Adopt(char* block) {
+  Free(m_text);
+  m_text = block;
+}
+
+Result StringImp::SetText(const char* text) {
+  if (text == nullptr) text = "";
+  // The copy is made before the old buffer goes, so a String may be set from its own text.
+  char* block = CopyText(text, std::strlen(text));
+  if (block == nullptr) return ResultOutOfMemory;
+  Adopt(block);
+  return ResultOk;
+}
+
+Result StringImp::AppendText(const char* text) {
+  if (text == nullptr) text = "";
+  std::size_t current = m_text == nullptr ? 0 : std::strlen(m_text);
+  std::size_t added = std::strlen(text);
+  if (added >= SIZE_MAX - current) return ResultOutOfMemory;
+  char* block = static_cast<char*>(Allocate(current + added + 1));
+  if (block == nullptr) return ResultOutOfMemory;
+  if (current != 0) std::memcpy(block, m_text, current);
+  // `text` may lie inside the old buffer: it is still alive here.
+  std::memcpy(block + current, text, added + 1);
+  Adopt(block);
+  return ResultOk;
+}
+
+int32_t StringImp::GetLength() {
+  return m_text == nullptr ? 0 : static_cast<int32_t>(std::strlen(m_text));
+}
+
+Result StringImp::Truncate(int32_t position) {
+  if (m_text == nullptr || position < 0 || position > GetLength()) return ResultFailed;
+  m_text[position] = '\0';
+  return ResultOk;
+}
+
+Result StringImp::CheckKind(int32_t, int32_t kind) {
+  return kind == static_cast<int32_t>(TypeString) ? ResultOk : ResultWrongKind;
+}
+
+Result StringImp::Reserved(int32_t, int32_t) { return ResultOk; }
+
+Result StringImp::CompareContent(Element* other) {
+  // Only a String has a text to compare with; any other kind is different.
+  if (other == nullptr || other->GetType() != TypeString) return ResultFailed;
+  const char* otherText = static_cast<String*>(other)->GetText();
+  if (m_text == nullptr || otherText == nullptr) return ResultFailed;
+  return std::strcmp(m_text, otherText) == 0 ? ResultOk : ResultFailed;
+}
+
+Result StringImp::ReadFrom(Stream* stream, int32_t) {
+  if (stream == nullptr) return ResultFailed;
+  uint8_t countBytes[2] = {0, 0};
+  stream->ReadBytes(countBytes, 2);
+  uint32_t count = countBytes[0] | (static_cast<uint32_t>(countBytes[1]) << 8);
+  if (count == 0) return ResultOk;
+
+  // One byte more than the record, always NUL: a damaged record without its terminator, or a
+  // short read, still gives a text that ends within what was read.
+  char* block = static_cast<char*>(Allocate(count + 1));
+  if (block == nullptr) {
+    // Step over the record all the same, so that the record after it is read from its start.
+    char scratch[256];
+    uint32_t left = count;
+    while (left != 0) {
+      uint32_t chunk = left < sizeof scratch ? left : static_cast<uint32_t>(sizeof scratch);
+      uint32_t got = stream->ReadBytes(scratch, chunk);
+      if (got == 0) break;
+      left -= got < chunk ? got : chunk;
+    }
+    return ResultOutOfMemory;
+  }
+  std::memset(block, 0, count + 1);
+  stream->ReadBytes(block, count);
+  Adopt(block);
+  return ResultOk;
+}
+
+int32_t StringImp::WriteTo(Stream* stream, int32_t) {
+  if (stream == nullptr) return ResultFailed;
+  uint32_t count = 0;
+  if (m_text != nullptr) {
+    std::size_t length = std::strlen(m_text);
+    // No serialized form: refused whole rather than cut into a different text.
+    if (length > MaxSerializedLength) return ResultFailed;
+    count = static_cast<uint32_t>(length) + 1;
+  }
+  const uint8_t countBytes[2] = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)};
+  bool complete = stream->WriteBytes(countBytes, 2) == 2;
+  if (count != 0 && complete) complete = stream->WriteBytes(m_text, count) == count;
+  int32_t status = stream->GetStatus();
+  // A stream whose status stays good after a short write (a MemoryStream out of memory) must
+  // not make a lost record look written.
+  if (status == 0 && !complete) return ResultFailed;
+  return status;
+}
+
+Result SetStringField(Core* core, String** field, const char* text) {
+  if (field == nullptr) return ResultFailed;
+  if (text == nullptr) {
+    if (*field != nullptr) {
+      String* old = *field;
+      *field = nullptr;
+      old->Release();
+    }
+    return ResultOk;
+  }
+  if (*field != nullptr) return (*field)->SetText(text);
+  if (core == nullptr) return ResultFailed;
+  String* created = CreateElement<String>(core);
+  if (created == nullptr) return ResultFailed;
+  created->AddRef();
+  Result result = created->SetText(text);
+  if (result != ResultOk) {
+    // The field stays as it was: empty.
+    created->Release();
+    return result;
+  }
+  *field = created;
+  return ResultOk;
+}
+
+Result AppendStringField(Core* core, String** field, const char* text) {
+  if (text == nullptr) return ResultOk;
+  if (field == nullptr) return ResultFailed;
+  if (*field != nullptr) return (*field)->AppendText(text);
+  return SetStringField(core, field, text);
+}
+
+}  // namespace ORV2

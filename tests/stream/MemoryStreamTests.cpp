@@ -1,0 +1,380 @@
+#include <cstring>
+#include <vector>
+
+#include "common/AllocationWalk.h"
+#include "common/CoreTest.h"
+#include "stream/MemoryStream.h"
+#include "stream/Stream.h"
+
+using namespace ORV2;
+using ORV2Test::ArmAllocationFailure;
+using ORV2Test::CoreTest;
+using ORV2Test::DisarmAllocationFailure;
+using ORV2Test::WalkAllocationFailures;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t count, uint8_t seed) {
+  Bytes bytes(count);
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+class MemoryStreamTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    memory.Reset(CreateElement<MemoryStream>(core));
+    ASSERT_TRUE(memory);
+    stream = QueryInterfaceOf<Stream>(memory.Get());
+    ASSERT_NE(stream, nullptr);
+  }
+  void TearDown() override {
+    memory.Reset();
+    CoreTest::TearDown();
+  }
+
+  uint32_t Size() {
+    uint32_t size = 0xDEADBEEF;
+    EXPECT_EQ(stream->GetSize(&size), ResultOk);
+    return size;
+  }
+  uint32_t Position() {
+    uint32_t position = 0xDEADBEEF;
+    EXPECT_EQ(stream->GetPosition(&position), ResultOk);
+    return position;
+  }
+  // Everything in a stream, read from its start; the position is put back afterwards.
+  static Bytes ContentsOf(Stream* s) {
+    uint32_t position = 0, size = 0;
+    s->GetPosition(&position);
+    EXPECT_EQ(s->GetSize(&size), ResultOk);
+    Bytes bytes(size);
+    s->SetPosition(0);
+    if (size != 0) { EXPECT_EQ(s->ReadBytes(bytes.data(), size), size); }
+    s->SetPosition(position);
+    return bytes;
+  }
+  Bytes Contents() { return ContentsOf(stream); }
+  uint32_t Write(const Bytes& bytes) {
+    return stream->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+
+  ElementRef<MemoryStream> memory;
+  Stream* stream = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MemoryStreamTest, ANewStreamIsOpenAndEmpty) {
+  EXPECT_EQ(memory->GetType(), TypeMemoryStream);
+  EXPECT_EQ(memory->SetParameter(5), ResultOk);
+  EXPECT_EQ(memory->GetParameter(), 0);
+  EXPECT_EQ(stream->IsClosed(), 0);
+  EXPECT_EQ(stream->Open(), ResultOk);
+  EXPECT_EQ(stream->Close(), ResultOk);
+  EXPECT_EQ(stream->IsClosed(), 0);  // closing changes nothing
+  EXPECT_EQ(stream->GetStatus(), 0);
+  EXPECT_EQ(Size(), 0u);
+  EXPECT_EQ(Position(), 0u);
+  uint8_t byte = 0x5A;
+  EXPECT_EQ(stream->ReadBytes(&byte, 1), 0u);
+  EXPECT_EQ(byte, 0x5A);
+}
+
+TEST_F(MemoryStreamTest, QueryInterfaceGivesOnlyTheStream) {
+  EXPECT_EQ(memory->QueryInterface(InterfaceStream), static_cast<void*>(stream));
+  for (uint32_t id : {0u, 6u, 8u, 13u, 21u}) EXPECT_EQ(memory->QueryInterface(id), nullptr) << id;
+  EXPECT_EQ(memory->GetRefCount(), 0);  // borrowed: no reference added
+}
+
+TEST_F(MemoryStreamTest, SettingsAreRefusedAndReadAsZero) {
+  EXPECT_EQ(stream->SetMode(Stream::ModeRead), ResultFailed);
+  EXPECT_EQ(stream->SetAccessHint(2), ResultFailed);
+  EXPECT_EQ(stream->SetOption(9), ResultFailed);
+  EXPECT_EQ(stream->GetMode(), 0);
+  EXPECT_EQ(stream->GetAccessHint(), 0);
+  EXPECT_EQ(stream->GetOption(), 0);
+}
+
+TEST_F(MemoryStreamTest, OutPointersMayNotBeNull) {
+  EXPECT_EQ(stream->GetSize(nullptr), ResultFailed);
+  EXPECT_EQ(stream->GetPosition(nullptr), ResultFailed);
+}
+
+TEST_F(MemoryStreamTest, WriteThenReadBackToTheEnd) {
+  EXPECT_EQ(Write({1, 2, 3}), 3u);
+  EXPECT_EQ(Size(), 3u);
+  EXPECT_EQ(Position(), 3u);
+  EXPECT_EQ(stream->SetPosition(0), ResultOk);
+  uint8_t bytes[3] = {};
+  EXPECT_EQ(stream->ReadBytes(bytes, 3), 3u);
+  EXPECT_EQ(Bytes(bytes, bytes + 3), (Bytes{1, 2, 3}));
+  uint8_t more = 0;
+  EXPECT_EQ(stream->ReadBytes(&more, 1), 0u);
+  EXPECT_EQ(stream->GetStatus(), 0);
+}
+
+TEST_F(MemoryStreamTest, AReadPastTheEndIsCut) {
+  Write({1, 2, 3, 4});
+  stream->SetPosition(1);
+  uint8_t bytes[10] = {};
+  EXPECT_EQ(stream->ReadBytes(bytes, 10), 3u);
+  EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{2, 3, 4, 0}));
+  EXPECT_EQ(Position(), 4u);
+  // A position beyond the size is allowed and reads nothing.
+  EXPECT_EQ(stream->SetPosition(100), ResultOk);
+  EXPECT_EQ(stream->ReadBytes(bytes, 1), 0u);
+}
+
+TEST_F(MemoryStreamTest, AReadThatReachesTheEndBlocksWritesUntilThePositionIsBelowTheSize) {
+  struct Case {
+    const char* name;
+    uint32_t start;
+    uint32_t count;
+    bool blocks;
+  };
+  const Case cases[] = {
+      {"short of the end", 0, 3, false},
+      {"exactly to the end", 0, 4, true},
+      {"beyond the end", 2, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(memory->SetData(Pattern(4, 1).data(), 4), nullptr);
+    stream->SetPosition(c.start);
+    uint8_t bytes[8];
+    stream->ReadBytes(bytes, c.count);
+    EXPECT_EQ(stream->WriteBytes("x", 1), c.blocks ? 0u : 1u);
+    EXPECT_EQ(stream->GetStatus(), 0);
+  }
+  // Writing up to the end does not block; a read to the end does, also at the size.
+  stream->SetPosition(3);
+  EXPECT_EQ(stream->WriteBytes("y", 1), 1u);
+  stream->SetPosition(0);
+  uint8_t all[4];
+  stream->ReadBytes(all, 4);
+  EXPECT_EQ(stream->SetPosition(4), ResultOk);
+  EXPECT_EQ(stream->WriteBytes("z", 1), 0u);
+  EXPECT_EQ(Position(), 4u);  // GetPosition at the size does not clear it either
+  EXPECT_EQ(stream->WriteBytes("z", 1), 0u);
+
+  // SetPosition below the size clears it.
+  stream->SetPosition(2);
+  EXPECT_EQ(stream->WriteBytes("z", 1), 1u);
+  EXPECT_EQ(Contents(), (Bytes{1, 8, 'z', 'y'}));
+
+  // GetPosition clears it once the position is below the size again (new, longer contents).
+  stream->SetPosition(0);
+  stream->ReadBytes(all, 4);
+  ASSERT_NE(memory->SetData(Pattern(6, 1).data(), 6), nullptr);
+  EXPECT_EQ(Position(), 4u);
+  EXPECT_EQ(stream->WriteBytes("w", 1), 1u);
+}
+
+TEST_F(MemoryStreamTest, TypedOperationsMoveTheValuesBytesInMachineOrder) {
+  EXPECT_EQ(stream->WriteInt32(0x00574152), 4u);
+  EXPECT_EQ(stream->WriteInt16(0x0102), 2u);
+  float f = 1.5f;
+  uint32_t fBits = 0;
+  std::memcpy(&fBits, &f, 4);
+  EXPECT_EQ(stream->WriteFloat(f), 4u);
+  EXPECT_EQ(stream->WriteDouble(-2.25), 8u);
+  Bytes written = Contents();
+  ASSERT_EQ(written.size(), 18u);
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), (Bytes{0x52, 0x41, 0x57, 0x00, 0x02, 0x01}));
+  EXPECT_EQ(Bytes(written.begin() + 6, written.begin() + 10),
+            (Bytes{static_cast<uint8_t>(fBits), static_cast<uint8_t>(fBits >> 8),
+                   static_cast<uint8_t>(fBits >> 16), static_cast<uint8_t>(fBits >> 24)}));
+
+  stream->SetPosition(0);
+  int32_t i32 = 0;
+  int16_t i16 = 0;
+  float rf = 0;
+  double rd = 0;
+  EXPECT_EQ(stream->ReadInt32(&i32), 4u);
+  EXPECT_EQ(stream->ReadInt16(&i16), 2u);
+  EXPECT_EQ(stream->ReadFloat(&rf), 4u);
+  EXPECT_EQ(stream->ReadDouble(&rd), 8u);
+  EXPECT_EQ(i32, 0x00574152);
+  EXPECT_EQ(i16, 0x0102);
+  EXPECT_EQ(rf, 1.5f);
+  EXPECT_EQ(rd, -2.25);
+}
+
+TEST_F(MemoryStreamTest, AShortTypedReadKeepsTheRestOfItsDestination) {
+  Write({0x11, 0x22});
+  stream->SetPosition(0);
+  int32_t value = static_cast<int32_t>(0xAAAAAAAAu);
+  EXPECT_EQ(stream->ReadInt32(&value), 2u);
+  EXPECT_EQ(static_cast<uint32_t>(value), 0xAAAA2211u);
+}
+
+TEST_F(MemoryStreamTest, SetDataReplacesTheContentsAndKeepsThePosition) {
+  Write(Pattern(50, 3));
+  stream->SetPosition(7);
+  Bytes ten = Pattern(10, 100);
+  void* block = memory->SetData(ten.data(), 10);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::memcmp(block, ten.data(), 10), 0);
+  EXPECT_EQ(Size(), 10u);
+  EXPECT_EQ(Position(), 7u);
+  EXPECT_EQ(Contents(), ten);
+
+  EXPECT_NE(memory->SetData(nullptr, 0), nullptr);
+  EXPECT_EQ(Size(), 0u);
+  EXPECT_EQ(memory->SetData(nullptr, 5), nullptr);  // no source: refused, nothing changes
+  EXPECT_EQ(Size(), 0u);
+}
+
+TEST_F(MemoryStreamTest, WritesGrowTheBlockAndKeepEveryByte) {
+  // Pieces that cross the first block and several doublings, then one write that needs more
+  // than a doubling; then overwrite inside the contents.
+  Bytes expected;
+  for (int i = 0; i < 9; ++i) {
+    Bytes piece = Pattern(1500, static_cast<uint8_t>(i));
+    ASSERT_EQ(Write(piece), piece.size());
+    expected.insert(expected.end(), piece.begin(), piece.end());
+  }
+  Bytes big = Pattern(40000, 9);
+  ASSERT_EQ(Write(big), big.size());
+  expected.insert(expected.end(), big.begin(), big.end());
+  stream->SetPosition(100);
+  ASSERT_EQ(Write({0xEE, 0xEE}), 2u);
+  expected[100] = expected[101] = 0xEE;
+  EXPECT_EQ(Size(), expected.size());
+  EXPECT_EQ(Position(), 102u);
+  EXPECT_EQ(Contents(), expected);
+}
+
+TEST_F(MemoryStreamTest, AWriteBeyondTheSizeFillsTheGapWithZeros) {
+  struct Case {
+    const char* name;
+    uint32_t existing;  // bytes set with SetData first
+    uint32_t position;
+  };
+  const Case cases[] = {
+      {"fresh stream, inside the first block", 0, 10},
+      {"fresh stream, beyond the first block", 0, 5000},
+      {"small block, grown past the position", 3, 5000},
+      {"room left in the block", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory.Reset(CreateElement<MemoryStream>(core));
+    ASSERT_TRUE(memory);
+    stream = QueryInterfaceOf<Stream>(memory.Get());
+    uint32_t position = c.position;
+    if (c.existing != 0) {
+      ASSERT_NE(memory->SetData(Pattern(c.existing, 1).data(), c.existing), nullptr);
+    } else if (position == 0) {
+      // Write, then go past the end within the block's spare room.
+      Write(Pattern(20, 1));
+      position = 60;
+    }
+    uint32_t sizeBefore = Size();
+    stream->SetPosition(position);
+    ASSERT_EQ(Write({0xAB, 0xCD}), 2u);
+    EXPECT_EQ(Size(), position + 2);
+    Bytes contents = Contents();
+    for (uint32_t i = sizeBefore; i < position; ++i) ASSERT_EQ(contents[i], 0) << "gap byte " << i;
+    EXPECT_EQ(contents[position], 0xAB);
+    EXPECT_EQ(contents[position + 1], 0xCD);
+  }
+}
+
+TEST_F(MemoryStreamTest, AWritePastFourGibibytesFailsInsteadOfWrapping) {
+  Bytes start = Pattern(8, 1);
+  ASSERT_NE(memory->SetData(start.data(), 8), nullptr);
+  for (uint32_t position : {0xFFFFFFF0u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(position);
+    stream->SetPosition(position);
+    EXPECT_EQ(Write(Pattern(32, 2)), 0u);
+    EXPECT_EQ(Size(), 8u);
+    EXPECT_EQ(Position(), position);
+    // The failure blocks writes, also at the size, until the position is below the size.
+    stream->SetPosition(8);
+    EXPECT_EQ(stream->WriteBytes("x", 1), 0u);
+    EXPECT_EQ(stream->GetStatus(), 0);
+    stream->SetPosition(0);
+    EXPECT_EQ(Contents(), start);
+  }
+  EXPECT_EQ(stream->WriteBytes("x", 1), 1u);
+}
+
+// --- Exhausted storage: the stream keeps its contents, and nothing leaks. ---
+
+TEST_F(MemoryStreamTest, WriteBytesKeepsTheOldBlockWhenStorageRunsOut) {
+  struct Case {
+    const char* name;
+    uint32_t existing;  // bytes written first
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"first block", 0, 10},
+      {"growth", 4096, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes before = Pattern(c.existing, 5);
+    const Bytes added = Pattern(c.count, 77);
+    int allocations = WalkAllocationFailures([&](int n) {
+      ElementRef<MemoryStream> fresh(CreateElement<MemoryStream>(core));
+      Stream* s = QueryInterfaceOf<Stream>(fresh.Get());
+      if (s == nullptr) {
+        ADD_FAILURE() << "no stream";
+        return false;
+      }
+      if (!before.empty()) s->WriteBytes(before.data(), c.existing);
+      ArmAllocationFailure(n);
+      uint32_t written = s->WriteBytes(added.data(), c.count);
+      bool fired = DisarmAllocationFailure();
+      // After a failure, writes stay blocked until the position is below the size.
+      if (fired) { EXPECT_EQ(s->WriteBytes(added.data(), 1), 0u); }
+      uint32_t size = 0, position = 0;
+      s->GetSize(&size);
+      s->GetPosition(&position);
+      Bytes contents = ContentsOf(s);
+      if (fired) {
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(size, c.existing);
+        EXPECT_EQ(position, c.existing);
+        EXPECT_EQ(contents, before);
+      } else {
+        Bytes expected = before;
+        expected.insert(expected.end(), added.begin(), added.end());
+        EXPECT_EQ(written, c.count);
+        EXPECT_EQ(contents, expected);
+      }
+      return fired;
+    });
+    EXPECT_GE(allocations, 1);
+  }
+}
+
+TEST_F(MemoryStreamTest, SetDataLeavesTheStreamAsItWasWhenStorageRunsOut) {
+  const Bytes old = Pattern(30, 1);
+  const Bytes replacement = Pattern(12, 50);
+  int allocations = WalkAllocationFailures([&](int n) {
+    ElementRef<MemoryStream> fresh(CreateElement<MemoryStream>(core));
+    Stream* s = QueryInterfaceOf<Stream>(fresh.Get());
+    if (s == nullptr) {
+      ADD_FAILURE() << "no stream";
+      return false;
+    }
+    fresh->SetData(old.data(), 30);
+    s->SetPosition(4);
+    ArmAllocationFailure(n);
+    void* block = fresh->SetData(replacement.data(), 12);
+    bool fired = DisarmAllocationFailure();
+    uint32_t position = 0;
+    s->GetPosition(&position);
+    EXPECT_EQ(position, 4u);
+    EXPECT_EQ(ContentsOf(s), fired ? old : replacement);
+    EXPECT_EQ(block == nullptr, fired);
+    return fired;
+  });
+  EXPECT_GE(allocations, 1);
+}
