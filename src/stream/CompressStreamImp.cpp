@@ -135,6 +135,13 @@ void CompressStreamImp::FreeBuffer() {
 
 Result CompressStreamImp::Open() {
   if (!m_closed) return ResultFailed;
+  // Close freed the contents but kept their numbers; a stream opened again must not read or copy
+  // through them.
+  if (m_buffer == nullptr) {
+    m_size = 0;
+    m_capacity = 0;
+    m_position = 0;
+  }
   if (IsDetached()) {
     m_closed = 0;
     return ResultOk;
