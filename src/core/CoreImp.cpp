@@ -18,6 +18,7 @@
 #include "stream/CompressDeviceImp.h"
 #include "stream/CompressStreamImp.h"
 #include "fs/FilePathImp.h"
+#include "fs/FileSystemIteratorImp.h"
 
 namespace ORV2 {
 
@@ -83,6 +84,7 @@ Element* CoreImp::Construct(uint32_t typeId) {
     case TypeCompressDevice: return new (std::nothrow) CompressDeviceImp(this);
     case TypeCompressStream: return new (std::nothrow) CompressStreamImp(this);
     case TypeFilePath: return new (std::nothrow) FilePathImp(this);
+    case TypeFileSystemIterator: return new (std::nothrow) FileSystemIteratorImp(this);
     case TypeElementContainer: return new (std::nothrow) ElementContainerImp(this);
     case TypeStaticSizeElementIterator: return new (std::nothrow) StaticSizeElementIteratorImp(this);
     case TypeDynamicSizeElementIterator: return new (std::nothrow) DynamicSizeElementIteratorImp(this);
