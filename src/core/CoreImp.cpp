@@ -13,6 +13,8 @@
 #include "text/StringUtilImp.h"
 #include "stream/MemoryStreamImp.h"
 #include "text/StringImp.h"
+#include "text/BufferImp.h"
+#include "text/MemoryProfileImp.h"
 #include "stream/BinaryStreamImp.h"
 #include "archive/ArchiveEntryImp.h"
 #include "stream/CompressDeviceImp.h"
@@ -77,6 +79,8 @@ Result CoreImp::SetParameter(int32_t value) {
 Element* CoreImp::Construct(uint32_t typeId) {
   switch (typeId) {
     case TypeStringUtil: return new (std::nothrow) StringUtilImp(this);
+    case TypeBuffer: return new (std::nothrow) BufferImp(this);
+    case TypeMemoryProfile: return new (std::nothrow) MemoryProfileImp(this);
     case TypeString: return new (std::nothrow) StringImp(this);
     case TypeMemoryStream: return new (std::nothrow) MemoryStreamImp(this);
     case TypeBinaryStream: return new (std::nothrow) BinaryStreamImp(this);
