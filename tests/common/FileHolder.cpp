@@ -170,6 +170,8 @@ bool FileHolder::Start(const std::string& arguments) {
   std::string program = HolderHostPath();
   std::string line;
   if (program.empty() || !Spawn(program, arguments, m_process, m_input, line)) return false;
+  // A Windows console program ends its lines with "\r\n".
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line == "ready") {
     m_error = 0;
     return true;

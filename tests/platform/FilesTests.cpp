@@ -1,6 +1,7 @@
 // Files: CreateFileA's dispositions and errors, the handle operations, deleting, moving and
 // attributes. The same tests run on our Linux layer and, under Wine, on the Windows API.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "PlatformTest.h"
@@ -166,7 +167,9 @@ TEST_F(FilesTest, HandlesOnlyDoWhatTheirAccessAllows) {
   EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
   EXPECT_EQ(0u, done);
   EXPECT_FALSE(SetEndOfFile(reader));
-  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  // Wine reports its host's refusal to cut a read-only descriptor as an invalid parameter.
+  EXPECT_EQ(RunningUnderWine() ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ(3u, GetFileSize(reader, nullptr));
 
   HANDLE writer = Open("f.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(INVALID_HANDLE_VALUE, writer);
@@ -201,6 +204,60 @@ TEST_F(FilesTest, NamesIgnoreLetterCaseAndSeparatorStyle) {
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   EXPECT_TRUE(DeleteFileA(At("mixed\\name.txt").c_str()));
   EXPECT_FALSE(Exists("Mixed\\Name.TXT"));
+}
+
+TEST_F(FilesTest, ANameEndingInASeparatorNamesNoFile) {
+  Make("f.txt", "x");
+  MakeFolder("dir");
+  WIN32_FIND_DATAA entry;
+  auto find = [&](const char* name) {
+    HANDLE search = FindFirstFileA(At(name).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+  };
+  auto open = [&](const char* name, DWORD disposition) {
+    HANDLE file = Open(name, GENERIC_READ | GENERIC_WRITE, 0, disposition);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+  };
+  struct Case {
+    const char* label;
+    std::function<bool()> call;
+    DWORD error;
+  } cases[] = {
+      {"open", [&] { return open("f.txt\\", OPEN_EXISTING); }, ERROR_INVALID_NAME},
+      {"create", [&] { return open("g.txt\\", CREATE_ALWAYS); }, ERROR_INVALID_NAME},
+      {"delete file", [&] { return DeleteFileA(At("f.txt\\").c_str()) != FALSE; }, ERROR_INVALID_NAME},
+      {"delete folder", [&] { return DeleteFileA(At("dir\\").c_str()) != FALSE; }, ERROR_ACCESS_DENIED},
+      {"remove folder", [&] { return RemoveDirectoryA(At("f.txt\\").c_str()) != FALSE; }, ERROR_INVALID_NAME},
+      {"attributes", [&] { return GetFileAttributesA(At("f.txt\\").c_str()) != INVALID_FILE_ATTRIBUTES; },
+       ERROR_PATH_NOT_FOUND},
+      {"find file", [&] { return find("f.txt\\"); }, ERROR_FILE_NOT_FOUND},
+      {"find folder", [&] { return find("dir\\"); }, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(c.call()) << c.label;
+    EXPECT_EQ(c.error, GetLastError()) << c.label;
+  }
+  EXPECT_EQ("x", Contents("f.txt"));
+  EXPECT_FALSE(Exists("g.txt"));
+  EXPECT_TRUE(Exists("dir"));
+}
+
+TEST_F(FilesTest, TrailingDotsAndSpacesOfANameAreDropped) {
+  Make("f.txt", "x");
+  EXPECT_EQ("x", Contents("f.txt."));
+  EXPECT_EQ("x", Contents("f.txt. ."));
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(At("F.TXT.").c_str(), &entry);
+  ASSERT_NE(INVALID_HANDLE_VALUE, search);
+  EXPECT_STREQ("f.txt", entry.cFileName);
+  FindClose(search);
+  Make("g.", "y");
+  EXPECT_EQ("y", Contents("g"));
 }
 
 TEST_F(FilesTest, DeleteFileErrors) {
@@ -256,7 +313,8 @@ TEST_F(FilesTest, MoveFileRenamesFilesAndFoldersButReplacesNothing) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(At("b.txt").c_str(), &found);
   ASSERT_NE(INVALID_HANDLE_VALUE, search);
-  EXPECT_STREQ("B.TXT", found.cFileName);
+  // Wine finds the existing "b.txt" for the new name and keeps its spelling.
+  EXPECT_STREQ(RunningUnderWine() ? "b.txt" : "B.TXT", found.cFileName);
   FindClose(search);
 }
 

@@ -99,7 +99,6 @@ TEST_F(ListingTest, MissingEntriesAndFoldersAreToldApart) {
       {"*.zip", ERROR_FILE_NOT_FOUND},
       {"missing\\*.*", ERROR_PATH_NOT_FOUND},
       {"missing\\f.txt", ERROR_PATH_NOT_FOUND},
-      {"f.txt\\*.*", ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
     DWORD error = 0;

@@ -9,6 +9,16 @@
 
 namespace ORV2Test {
 
+// Wine differs from Windows in a few details; the tests that meet one say so and accept Wine's way.
+inline bool RunningUnderWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 class PlatformTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(temp.Ok()); }

@@ -66,7 +66,8 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition)
   bool isFolder = resolved.isRoot || (resolved.exists && stat(resolved.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
   // A folder is not opened as a file (Windows needs FILE_FLAG_BACKUP_SEMANTICS for that).
   if (isFolder) return FailHandle(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
-  if (resolved.trailingSeparator) return FailHandle(resolved.exists ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
+  // A file's name does not end in a separator.
+  if (resolved.trailingSeparator) return FailHandle(ERROR_INVALID_NAME);
 
   bool mayCreate = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
   bool created = false;
@@ -254,6 +255,7 @@ BOOL DeleteFileImp(LPCSTR name) {
   if (resolved.isRoot) return Fail(ERROR_ACCESS_DENIED);
   if (!resolved.exists || lstat(resolved.host.c_str(), &info) != 0) return Fail(ERROR_FILE_NOT_FOUND);
   if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (resolved.trailingSeparator) return Fail(ERROR_INVALID_NAME);
   if (S_ISREG(info.st_mode) && !IsWritable(info)) return Fail(ERROR_ACCESS_DENIED);
   int fd = OpenToMark(resolved, info);
   if (fd >= 0) {
@@ -346,6 +348,7 @@ DWORD GetFileAttributesA(LPCSTR name) {
     if (stat(resolved.host.c_str(), &info) != 0 && lstat(resolved.host.c_str(), &info) != 0) {
       return FailWith(ErrorFromErrno(errno), INVALID_FILE_ATTRIBUTES);
     }
+    if (resolved.trailingSeparator && !S_ISDIR(info.st_mode)) return FailWith(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
     return AttributesOf(resolved.host.c_str() + resolved.nameOffset, S_ISDIR(info.st_mode), IsWritable(info));
   } catch (...) {
     return FailWith(ERROR_NOT_ENOUGH_MEMORY, INVALID_FILE_ATTRIBUTES);

@@ -26,7 +26,7 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
     ResolvedPath resolved;
     DWORD error = ResolvePath(name, resolved);
     if (error != ERROR_SUCCESS) return Fail(error);
-    if (resolved.isRoot) return Fail(ERROR_ACCESS_DENIED);
+    if (resolved.isRoot) return Fail(ERROR_ALREADY_EXISTS);
     // Any entry of that name, in any letter case, is in the way.
     if (resolved.exists) return Fail(ERROR_ALREADY_EXISTS);
     if (mkdir(resolved.host.c_str(), 0777) != 0) return Fail(ErrorFromErrno(errno, false));
@@ -44,7 +44,7 @@ BOOL RemoveDirectoryA(LPCSTR name) {
     if (resolved.isRoot) return Fail(ERROR_ACCESS_DENIED);
     struct stat info;
     if (!resolved.exists || lstat(resolved.host.c_str(), &info) != 0) return Fail(ERROR_FILE_NOT_FOUND);
-    if (!S_ISDIR(info.st_mode)) return Fail(ERROR_DIRECTORY);
+    if (!S_ISDIR(info.st_mode)) return Fail(resolved.trailingSeparator ? ERROR_INVALID_NAME : ERROR_DIRECTORY);
     if (rmdir(resolved.host.c_str()) != 0) {
       return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(errno));
     }

@@ -179,12 +179,12 @@ HANDLE FindFirstImp(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   ResolvedPath folder;
   DWORD error = ResolvePath(folderText.c_str(), folder);
   if (error != ERROR_SUCCESS) return FailHandle(error);
+  // A pattern that ends in a separator names no entry.
+  if (mask.empty()) return FailHandle(folder.exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
   struct stat info;
   if (!folder.isRoot && (!folder.exists || stat(folder.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
     return FailHandle(ERROR_PATH_NOT_FOUND);
   }
-  // A pattern that ends in a separator names no entry.
-  if (mask.empty()) return FailHandle(ERROR_FILE_NOT_FOUND);
   std::unique_ptr<Search> search(new (std::nothrow) Search);
   if (!search) return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
   if (mask.find_first_of("*?") != std::string::npos) {

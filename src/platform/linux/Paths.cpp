@@ -4,9 +4,10 @@
 // resolved on the text before the disk is touched, and a component that does not exist as spelled
 // is looked up without regard to ASCII letter case, as Windows file systems ignore case.
 //
-// Where Linux differs: Windows drops trailing dots and spaces of a name ("a." is "a"); this mapping
-// keeps them. Two host names that differ only in case ("A" and "a") both stay reachable by their
-// exact spelling; any other spelling finds the one that sorts first.
+// As on Windows, trailing dots and spaces of a name are dropped ("a.txt." is "a.txt").
+//
+// Where Linux differs: two host names that differ only in case ("A" and "a") both stay reachable by
+// their exact spelling; any other spelling finds the one that sorts first.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,7 +105,9 @@ void AppendComponents(const char* text, std::vector<std::string>& components) {
       if (!components.empty()) components.pop_back();  // ".." above a root stays at the root
       continue;
     }
-    components.emplace_back(start, length);
+    std::size_t kept = length;
+    while (kept > 0 && (start[kept - 1] == '.' || start[kept - 1] == ' ')) --kept;
+    components.emplace_back(start, kept > 0 ? kept : length);
   }
 }
 
