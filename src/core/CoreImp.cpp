@@ -10,6 +10,7 @@
 #include "collections/StaticElementArrayImp.h"
 #include "collections/ListImp.h"
 #include "collections/ListEntryImp.h"
+#include "archive/ArchiveImp.h"
 #include "text/StringUtilImp.h"
 #include "stream/MemoryStreamImp.h"
 #include "text/StringImp.h"
@@ -78,6 +79,7 @@ Result CoreImp::SetParameter(int32_t value) {
 
 Element* CoreImp::Construct(uint32_t typeId) {
   switch (typeId) {
+    case TypeArchive: return new (std::nothrow) ArchiveImp(this);
     case TypeStringUtil: return new (std::nothrow) StringUtilImp(this);
     case TypeBuffer: return new (std::nothrow) BufferImp(this);
     case TypeMemoryProfile: return new (std::nothrow) MemoryProfileImp(this);

@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+
+#include "archive/Archive.h"
+#include "core/ElementBase.h"
+
+namespace ORV2 {
+
+class ArchiveEntry;
+class BinaryStream;
+class CompressStream;
+class Core;
+class ElementContainer;
+class Stream;
+
+class ArchiveImp : public ElementBase<Archive> {
+ public:
+  explicit ArchiveImp(Core*);
+
+  Result Initialise() override;
+  Result Destroy() override;
+  uint32_t GetType() override { return TypeArchive; }
+
+  uint16_t GetVersion() override;
+  Result SetVersion(uint16_t version) override;
+  uint16_t GetRevision() override;
+  Result SetRevision(uint16_t revision) override;
+  int32_t GetMode() override;
+  Result SetMode(int32_t mode) override;
+  Result Open(const char* path) override;
+  int32_t IsClosed() override;
+  Result Close() override;
+  Iterator* GetEntryIterator(int32_t kind) override;
+  Result ReleaseEntryIterator(Iterator** iterator) override;
+  Stream* BeginEntry(const char* name) override;
+  Result EndEntry() override;
+  Stream* OpenEntry(const char* name) override;
+  Result CloseEntry() override;
+  Result Unused25(intptr_t ignored) override;
+  Result FindEntry(const char* name) override;
+  Result Unused27(intptr_t ignored, intptr_t alsoIgnored) override;
+  Result AddFile(const char* sourcePath, const char* name) override;
+  Result ExtractFile(const char* targetPath, const char* name) override;
+  Result AddFolder(const char* folderPath) override;
+  Result ExtractFolder(const char* targetFolder, const char* prefix) override;
+
+ private:
+  Stream* FileStream();
+  Result ReadTable(Stream* file, ElementContainer* entries, uint16_t* version, uint16_t* revision);
+  Stream* OpenEntryData(ArchiveEntry* entry);
+  Result ExtractEntryTo(ArchiveEntry* entry, const char* targetPath);
+  void DropNewEntry();
+  Result WriteOut();
+
+  ElementContainer* m_entries = nullptr;
+  BinaryStream* m_file = nullptr;
+  CompressStream* m_entryStream = nullptr;
+  ArchiveEntry* m_newEntry = nullptr;
+  uint16_t m_version = 0x0100;
+  uint16_t m_revision = 0x005C;
+  int32_t m_unchanged = 1;
+  int32_t m_mode = ModeRead;
+  // Building: where the next frame goes (the end of the last recorded one), and whether an
+  // entry that was begun could not be recorded in full, which makes Close fail.
+  uint32_t m_dataEnd = 0;
+  int32_t m_buildFailed = 0;
+};
+
+}  // namespace ORV2
