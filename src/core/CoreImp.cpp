@@ -21,6 +21,7 @@
 #include "stream/CompressDeviceImp.h"
 #include "stream/CompressStreamImp.h"
 #include "fs/FilePathImp.h"
+#include "fs/FileFuncImp.h"
 #include "fs/FileSystemIteratorImp.h"
 
 namespace ORV2 {
@@ -90,6 +91,7 @@ Element* CoreImp::Construct(uint32_t typeId) {
     case TypeCompressDevice: return new (std::nothrow) CompressDeviceImp(this);
     case TypeCompressStream: return new (std::nothrow) CompressStreamImp(this);
     case TypeFilePath: return new (std::nothrow) FilePathImp(this);
+    case TypeFileFunc: return new (std::nothrow) FileFuncImp(this);
     case TypeFileSystemIterator: return new (std::nothrow) FileSystemIteratorImp(this);
     case TypeElementContainer: return new (std::nothrow) ElementContainerImp(this);
     case TypeStaticSizeElementIterator: return new (std::nothrow) StaticSizeElementIteratorImp(this);
