@@ -1,5 +1,9 @@
 // Files: CreateFileA's dispositions and errors, the handle operations, deleting, moving and
 // attributes. The same tests run on our Linux layer and, under Wine, on the Windows API.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -329,6 +333,26 @@ TEST_F(FilesTest, AttributesTellFilesFoldersAndErrors) {
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(At("missing\\f.txt").c_str()));
   EXPECT_EQ(ERROR_PATH_NOT_FOUND, GetLastError());
 }
+
+#ifndef _WIN32
+// On Linux a file without its owner's write permission carries the read-only attribute, and the
+// attribute refuses writers and deletes even to a root user whom the host would let in.
+TEST_F(FilesTest, AFileWithoutWritePermissionIsReadOnly) {
+  Make("ro.txt", "keep");
+  char host[4096];
+  ASSERT_TRUE(ORV2::Platform::WindowsToHostPath(At("ro.txt").c_str(), host, sizeof host));
+  ASSERT_EQ(0, chmod(host, 0444));
+  EXPECT_EQ(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, GetFileAttributesA(At("ro.txt").c_str()));
+  HANDLE file = Open("ro.txt", GENERIC_WRITE, 0, CREATE_ALWAYS);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, file);
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  EXPECT_FALSE(DeleteFileA(At("ro.txt").c_str()));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ("keep", Contents("ro.txt"));
+  ASSERT_EQ(0, chmod(host, 0644));
+}
+#endif
 
 }  // namespace
 }  // namespace ORV2Test
