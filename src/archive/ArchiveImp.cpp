@@ -572,6 +572,43 @@ Result ArchiveImp::AddFile(const char* sourcePath, const char* name) {
   return ResultOk;
 }
 
+namespace {
+
+unsigned char UpperKey(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+// Whether relative path a comes before b in a depth-first NTFS listing: component by component,
+// a name that ends first (a folder's own name before its longer siblings) sorting first. Names
+// that differ only in letter case (possible on Linux) fall back to byte order, so the order is
+// total and the archive the same on every run.
+int ListingOrder(const char* a, const char* b) {
+  for (;;) {
+    bool aEnd = *a == '\0' || IsSeparator(*a);
+    bool bEnd = *b == '\0' || IsSeparator(*b);
+    if (aEnd || bEnd) {
+      if (!aEnd) return 1;
+      if (!bEnd) return -1;
+      if (*a == '\0' || *b == '\0') return (*a == '\0' ? 0 : 1) - (*b == '\0' ? 0 : 1);
+      ++a;
+      ++b;
+      continue;
+    }
+    unsigned char ka = UpperKey(*a), kb = UpperKey(*b);
+    if (ka != kb) return ka < kb ? -1 : 1;
+    ++a;
+    ++b;
+  }
+}
+
+bool ListingOrderBefore(const char* a, const char* b) {
+  int order = ListingOrder(a, b);
+  return order != 0 ? order < 0 : std::strcmp(a, b) < 0;
+}
+
+}  // namespace
+
 Result ArchiveImp::AddFolder(const char* folderPath) {
   if (folderPath == nullptr) return ResultFailed;
   Core* core = GetCore();
@@ -588,8 +625,9 @@ Result ArchiveImp::AddFolder(const char* folderPath) {
   Iterator* results = lister->GetResults(nullptr);
   // Without the collected paths nothing would be added: that is no success.
   if (results == nullptr) return ResultFailed;
-  // The listing comes in the file system's order, which differs between machines; the archive
-  // must not, so the files are added in byte order of their relative paths.
+  // Listings come in the file system's order, which is not the same on every machine (Wine shows
+  // the host's); the archive must be, so the files are put in the order an NTFS listing walks
+  // them: folder by folder, names compared with ASCII letters upper-cased.
   uint32_t count = results->GetCount();
   const char** names = static_cast<const char**>(AllocateArray(count == 0 ? 1 : count, sizeof(const char*)));
   if (names == nullptr) failure = ResultFailed;
@@ -601,7 +639,7 @@ Result ArchiveImp::AddFolder(const char* folderPath) {
       const char* text = static_cast<String*>(element)->GetText();
       if (text != nullptr) names[named++] = text;
     }
-    std::sort(names, names + named, [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    std::sort(names, names + named, ListingOrderBefore);
   }
   for (uint32_t i = 0; i < named && failure == ResultOk; ++i) {
     if (sourcePath->SetText(folderPath) != ResultOk || sourcePath->AppendText(names[i]) != ResultOk) {

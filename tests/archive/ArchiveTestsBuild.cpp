@@ -224,6 +224,25 @@ TEST_F(ArchiveBuildTest, FoldersGiveTheSameArchiveWhateverTheListingOrder) {
   EXPECT_EQ(ReadFile(Path("three.dat")), ReadFile(Path("one.dat")));
 }
 
+// The order is the one an NTFS listing walks: folder by folder, letters compared upper-cased, so a
+// folder's files come before its longer-named siblings and 'B' (0x42) before '_' (0x5F); plain
+// byte order of the whole paths would put "a-b.txt" first and "ab.txt" last.
+TEST_F(ArchiveBuildTest, FolderEntriesFollowTheListingOrderOfNtfs) {
+  MakeFolder(Path("src"));
+  MakeFolder(Path("src\\a"));
+  const std::vector<std::string> names = {"a_b.txt", "ab.txt", "a-b.txt", "a\\x.txt", "B.txt"};
+  for (std::size_t i = 0; i < names.size(); ++i) WriteFile(Path("src\\") + names[i], Noise(10 + i, uint32_t(i)));
+  ElementRef<Archive> archive = Build(Path("out.dat"));
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->AddFolder((Path("src") + "\\").c_str()), ResultOk);
+  EXPECT_EQ(archive->Close(), ResultOk);
+  ExpectArchive(Path("out.dat"), {{"a\\x.txt", Noise(13, 3)},
+                                  {"a-b.txt", Noise(12, 2)},
+                                  {"ab.txt", Noise(11, 1)},
+                                  {"a_b.txt", Noise(10, 0)},
+                                  {"B.txt", Noise(14, 4)}});
+}
+
 // A frame that cannot be written (the device is full) fails its entry, and the archive is not
 // reported as built.
 TEST_F(ArchiveBuildTest, FailedFrameWritesMakeCloseFail) {
