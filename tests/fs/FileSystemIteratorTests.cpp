@@ -60,7 +60,9 @@ class FileSystemIteratorTest : public CoreTest {
       }
 #ifdef _WIN32
       std::string::size_type slash = path.find_last_of('\\');
-      if (path[slash + 1] == '.') ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN)) << item;
+      if (path[slash + 1] == '.') {
+        ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN)) << item;
+      }
 #endif
     }
   }
@@ -182,9 +184,6 @@ TEST_F(FileSystemIteratorTest, RunNeedsAFolderButAMissingOneListsNothing) {
 }
 
 TEST_F(FileSystemIteratorTest, CollectedFoldersEndWithABackslashWhateverTheStartFolderUsed) {
-#ifdef _WIN32
-  GTEST_SKIP() << "forward slashes in the start folder are a host convenience of the Linux layer";
-#endif
   Make({"d\\", "d\\x.txt"});
   ElementRef<FileSystemIterator> lister = MakeElement<FileSystemIterator>();
   ASSERT_TRUE(lister);

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/RunProgram.h"
+#include "common/TempFolder.h"
+#include "platform/WinApi.h"
+
+using ORV2Test::ProgramRun;
+using ORV2Test::ReadWholeFile;
+using ORV2Test::TempFolder;
+using ORV2Test::WriteWholeFile;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// A binary file's worth of bytes, with the values text-mode output would change.
+std::string BinaryBytes(std::size_t count) {
+  std::string bytes;
+  uint32_t state = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes += static_cast<char>(i % 7 == 0 ? "\r\n\x1a\0"[i % 4] : static_cast<char>(state >> 24));
+  }
+  return bytes;
+}
+
+void PutLE16(std::string& out, uint16_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
+}
+
+void PutLE32(std::string& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+uint32_t GetLE32(const std::string& bytes, std::size_t at) {
+  return uint32_t{static_cast<uint8_t>(bytes[at])} | (uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 8) |
+         (uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 16) | (uint32_t{static_cast<uint8_t>(bytes[at + 3])} << 24);
+}
+
+// An archive laid out byte by byte, its entries stored uncompressed.
+std::string StoredArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string table;
+  uint32_t tableSize = 12;
+  for (const auto& entry : entries) tableSize += 10 + static_cast<uint32_t>(entry.first.size()) + 1;
+  uint32_t offset = 8 + tableSize;
+  for (const auto& entry : entries) {
+    PutLE16(table, static_cast<uint16_t>(entry.first.size() + 1));
+    table += entry.first;
+    table += '\0';
+    PutLE32(table, offset);
+    PutLE32(table, 8 + static_cast<uint32_t>(entry.second.size()));
+    offset += 8 + static_cast<uint32_t>(entry.second.size());
+  }
+  std::string file("ORV\x01\x01\x00\x00\x5c", 8);
+  file += std::string("RAW\0", 4);
+  PutLE32(file, tableSize);
+  PutLE32(file, static_cast<uint32_t>(entries.size()));
+  file += table;
+  for (const auto& entry : entries) {
+    file += std::string("RAW\0", 4);
+    PutLE32(file, static_cast<uint32_t>(entry.second.size()));
+    file += entry.second;
+  }
+  return file;
+}
+
+// Where each entry's frame lies in a finished archive, read from its table.
+struct Record {
+  std::string name;
+  uint32_t offset, size;
+  std::size_t offsetAt;  // where the record keeps the offset
+};
+
+std::vector<Record> ReadTable(const std::string& archive) {
+  std::vector<Record> records;
+  if (archive.size() < 20) return records;
+  uint32_t count = GetLE32(archive, 16);
+  std::size_t at = 20;
+  for (uint32_t i = 0; i < count && at + 2 <= archive.size(); ++i) {
+    std::size_t length = static_cast<uint8_t>(archive[at]) | (static_cast<uint8_t>(archive[at + 1]) << 8);
+    std::string name = archive.substr(at + 2, length == 0 ? 0 : length - 1);
+    at += 2 + length;
+    records.push_back({name, GetLE32(archive, at), GetLE32(archive, at + 4), at});
+    at += 8;
+  }
+  return records;
+}
+
+class OrvpackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp.Ok());
+    program = ORV2Test::ProgramBesideTests("orvpack");
+    ASSERT_FALSE(program.empty());
+  }
+
+  // The tool takes host paths.
+  static std::string Host(const std::string& windows) {
+    char host[4096];
+    EXPECT_TRUE(ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host)) << windows;
+    return host;
+  }
+
+  ProgramRun Run(const Args& arguments) {
+    ProgramRun run = ORV2Test::RunProgram(program, arguments);
+    EXPECT_TRUE(run.started) << program;
+    // Messages are text: on Windows their lines end in "\r\n".
+    for (std::size_t at = run.err.find("\r\n"); at != std::string::npos; at = run.err.find("\r\n", at)) {
+      run.err.erase(at, 1);
+    }
+    return run;
+  }
+
+  // Makes files below the temporary folder ("sub\name" makes sub first); names beginning with
+  // '.' are hidden (on Windows the attribute is set too).
+  void MakeFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& file : files) {
+      for (std::size_t slash = file.first.find('\\'); slash != std::string::npos;
+           slash = file.first.find('\\', slash + 1)) {
+        CreateDirectoryA((temp / file.first.substr(0, slash)).c_str(), nullptr);
+      }
+      std::string path = temp / file.first;
+      ASSERT_TRUE(WriteWholeFile(path, file.second)) << file.first;
+#ifdef _WIN32
+      if (path[path.find_last_of('\\') + 1] == '.') {
+        ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+      }
+#endif
+    }
+  }
+
+  std::string Read(const std::string& relative) {
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(temp / relative, bytes)) << relative;
+    return bytes;
+  }
+
+  bool Exists(const std::string& relative) {
+    return GetFileAttributesA((temp / relative).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  TempFolder temp;
+  std::string program;
+};
+
+const std::string kBinary = BinaryBytes(70000);
+
+TEST_F(OrvpackTest, CreatedArchiveListsVerifiesExtractsAndCatsWhatWasPacked) {
+  MakeFiles({{"in\\a.txt", "hello\n"},
+             {"in\\Engine01\\b.dll", kBinary},
+             {"in\\sub\\deep\\c.txt", std::string(3000, 'c')},
+             {"in\\empty.txt", ""},
+             {"in\\.hidden", "not packed"},
+             {"in\\sub\\.secret\\s.txt", "not packed either"}});
+  std::string archive = Host(temp / "pack.dat");
+
+  ProgramRun create = Run({"create", archive, Host(temp / "in")});
+  EXPECT_EQ(create.exitCode, 0) << create.err;
+  EXPECT_EQ(create.err, "");
+
+  // Listing order, names relative with backslashes, uncompressed lengths, then frame sizes.
+  ProgramRun list = Run({"list", archive});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  std::vector<Record> records = ReadTable(Read("pack.dat"));
+  ASSERT_EQ(records.size(), 4u);
+  const char* names[] = {"a.txt", "empty.txt", "Engine01\\b.dll", "sub\\deep\\c.txt"};
+  const std::size_t lengths[] = {6, 0, kBinary.size(), 3000};
+  std::string expected;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(records[i].name, names[i]);
+    expected += std::string(names[i]) + "\t" + std::to_string(lengths[i]) + "\t" + std::to_string(records[i].size) + "\n";
+  }
+  EXPECT_EQ(list.out, expected);
+
+  ProgramRun verify = Run({"verify", archive});
+  EXPECT_EQ(verify.exitCode, 0) << verify.err;
+  EXPECT_EQ(verify.err, "");
+
+  ProgramRun extract = Run({"extract", archive, Host(temp / "out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.err;
+  EXPECT_EQ(Read("out\\a.txt"), "hello\n");
+  EXPECT_EQ(Read("out\\Engine01\\b.dll"), kBinary);
+  EXPECT_EQ(Read("out\\sub\\deep\\c.txt"), std::string(3000, 'c'));
+  EXPECT_EQ(Read("out\\empty.txt"), "");
+  EXPECT_FALSE(Exists("out\\.hidden"));
+  EXPECT_FALSE(Exists("out\\sub\\.secret"));
+
+  // A prefix picks a folder of the archive, whatever its letter case.
+  ProgramRun engine = Run({"extract", archive, Host(temp / "engine"), "ENGINE01\\"});
+  EXPECT_EQ(engine.exitCode, 0) << engine.err;
+  EXPECT_EQ(Read("engine\\b.dll"), kBinary);
+  EXPECT_FALSE(Exists("engine\\a.txt"));
+
+  // Found as the installer finds entries: ASCII letter case ignored; written byte for byte.
+  ProgramRun cat = Run({"cat", archive, "engine01\\B.DLL"});
+  EXPECT_EQ(cat.exitCode, 0) << cat.err;
+  EXPECT_TRUE(cat.out == kBinary) << "cat gave " << cat.out.size() << " bytes";
+}
+
+TEST_F(OrvpackTest, SameFolderGivesTheSameBytesAndHeaderWordsAreSet) {
+  MakeFiles({{"in\\x.txt", "x"}, {"in\\y\\z.bin", kBinary}, {"in\\B.txt", "b"}});
+  std::string in = Host(temp / "in");
+  ASSERT_EQ(Run({"create", Host(temp / "first.dat"), in}).exitCode, 0);
+  ProgramRun words = Run({"create", "--version", "0x0203", "--revision", "7", Host(temp / "words.dat"), in});
+  ASSERT_EQ(words.exitCode, 0) << words.err;
+  std::string numbered = Read("words.dat");
+  EXPECT_EQ(numbered.substr(0, 8), std::string("ORV\x01\x02\x03\x00\x07", 8));
+  EXPECT_TRUE(numbered.substr(8) == Read("first.dat").substr(8)) << "header words changed more than the header";
+  // Again, now into the folder it packs, over an older and longer file: the archive replaces
+  // that file and does not pack itself.
+  ASSERT_TRUE(WriteWholeFile(temp / "in\\self.dat", std::string(200000, 'o')));
+  ProgramRun again = Run({"create", Host(temp / "in\\self.dat"), in});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  std::string first = Read("first.dat");
+  std::string second = Read("in\\self.dat");
+  EXPECT_EQ(ReadTable(first).size(), 3u);
+  EXPECT_TRUE(first == second) << "archives of the same folder differ";
+  EXPECT_EQ(first.substr(0, 8), std::string("ORV\x01\x01\x00\x00\x5c", 8));
+}
+
+TEST_F(OrvpackTest, WrongUsageGivesStatus2AndTheUsage) {
+  const Args cases[] = {
+      {},
+      {"frobnicate"},
+      {"list"},
+      {"list", "a.dat", "b.dat"},
+      {"verify"},
+      {"cat", "a.dat"},
+      {"extract", "a.dat"},
+      {"extract", "a.dat", "d", "p", "q"},
+      {"create", "a.dat"},
+      {"create", "a.dat", "f", "g"},
+      {"create", "--version", "70000", "a.dat", "f"},
+      {"create", "--revision", "0x1g", "a.dat", "f"},
+      {"create", "--version"},
+      {"create", "--level", "9", "a.dat", "f"},
+  };
+  for (const Args& arguments : cases) {
+    std::string shown;
+    for (const std::string& a : arguments) shown += a + " ";
+    ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 2) << shown;
+    EXPECT_NE(run.err.find("usage: orvpack create"), std::string::npos) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+  }
+  ProgramRun help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.err.find("usage: orvpack"), std::string::npos);
+}
+
+TEST_F(OrvpackTest, FailuresGiveStatus1AndOneLineNamingWhatFailed) {
+  MakeFiles({{"text.txt", "just text"}, {"in\\a.txt", "a"}, {"in\\.only-hidden", "h"}});
+  ASSERT_TRUE(CreateDirectoryA((temp / "empty").c_str(), nullptr));
+  std::string archive = Host(temp / "a.dat");
+  ASSERT_EQ(Run({"create", archive, Host(temp / "in")}).exitCode, 0);
+  struct Case {
+    Args arguments;
+    std::string message;
+  };
+  const std::string missing = Host(temp / "missing.dat");
+  const std::string text = Host(temp / "text.txt");
+  const Case cases[] = {
+      {{"list", missing}, missing + ": no such file"},
+      {{"verify", text}, text + ": not an archive"},
+      {{"cat", archive, "nothing.txt"}, "nothing.txt: no such entry"},
+      {{"create", Host(temp / "b.dat"), Host(temp / "nofolder")}, Host(temp / "nofolder") + ": no such folder"},
+      {{"create", Host(temp / "b.dat"), Host(temp / "empty")}, Host(temp / "empty") + ": no files to pack"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.message;
+    EXPECT_EQ(run.err, "orvpack: " + c.message + "\n");
+  }
+  // A create that fails leaves nothing behind.
+  EXPECT_FALSE(Exists("b.dat"));
+}
+
+TEST_F(OrvpackTest, VerifyNamesEveryDamagedEntryAndTheOthersStillExtract) {
+  MakeFiles({{"in\\a.txt", std::string(5000, 'a')}, {"in\\b.bin", kBinary}, {"in\\c.txt", "ccc"}});
+  ASSERT_EQ(Run({"create", Host(temp / "a.dat"), Host(temp / "in")}).exitCode, 0);
+  std::string bytes = Read("a.dat");
+  std::vector<Record> records = ReadTable(bytes);
+  ASSERT_EQ(records.size(), 3u);
+  // b.bin: a byte in the middle of its compressed data; c.txt: a frame length it cannot fill.
+  bytes[records[1].offset + 8 + (records[1].size - 8) / 2] ^= 0x55;
+  bytes[records[2].offset + 4] = 9;
+  ASSERT_TRUE(WriteWholeFile(temp / "a.dat", bytes));
+  std::string archive = Host(temp / "a.dat");
+
+  ProgramRun verify = Run({"verify", archive});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_EQ(verify.err, "orvpack: b.bin: cannot be decompressed\norvpack: c.txt: holds 3 bytes, not the 9 its frame records\n");
+
+  ProgramRun cat = Run({"cat", archive, "b.bin"});
+  EXPECT_EQ(cat.exitCode, 1);
+  EXPECT_EQ(cat.err, "orvpack: b.bin: damaged entry, cannot be read\n");
+
+  ProgramRun extract = Run({"extract", archive, Host(temp / "out")});
+  EXPECT_EQ(extract.exitCode, 1);
+  EXPECT_EQ(extract.err, "orvpack: b.bin: cannot be decompressed\n");
+  EXPECT_EQ(Read("out\\a.txt"), std::string(5000, 'a'));
+  EXPECT_FALSE(Exists("out\\b.bin"));  // a damaged entry leaves no file
+
+  ProgramRun good = Run({"cat", archive, "a.txt"});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(good.out, std::string(5000, 'a'));
+}
+
+TEST_F(OrvpackTest, ExtractRefusesNamesThatLeadOutOfTheDestination) {
+  const char* hostile[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "../evil.txt", "a/../../evil.txt",
+                           "\\..\\evil.txt", "...\\evil.txt", ". .\\evil.txt", "C:evil.txt", "a\\", "CON", "aux.txt"};
+  ASSERT_TRUE(CreateDirectoryA((temp / "dest").c_str(), nullptr));
+  for (const char* name : hostile) {
+    ASSERT_TRUE(WriteWholeFile(temp / "h.dat", StoredArchive({{"ok.txt", "fine"}, {name, "evil"}})));
+    ProgramRun run = Run({"extract", Host(temp / "h.dat"), Host(temp / "dest")});
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_EQ(run.err, "orvpack: " + std::string(name) + ": name leads outside the destination, not extracted\n");
+    EXPECT_FALSE(Exists("evil.txt")) << name;
+    EXPECT_EQ(Read("dest\\ok.txt"), "fine");
+  }
+}
+
+TEST_F(OrvpackTest, CutOrMangledArchivesFailWithAMessage) {
+  MakeFiles({{"in\\a.txt", "aaaa"}, {"in\\b.bin", kBinary}});
+  ASSERT_EQ(Run({"create", Host(temp / "a.dat"), Host(temp / "in")}).exitCode, 0);
+  std::string whole = Read("a.dat");
+  std::string huge = whole.substr(0, 16);
+  PutLE32(huge, 0x7FFFFFFF);
+  huge += whole.substr(20, 16);
+  std::string wild = whole;
+  wild[ReadTable(whole)[1].offsetAt + 3] = '\x7f';  // a record's offset far beyond the file
+  const std::pair<const char*, std::string> files[] = {
+      {"empty", ""},
+      {"magic only", "ORV"},
+      {"header only", whole.substr(0, 20)},
+      {"cut in the table", whole.substr(0, 30)},
+      {"cut in the last frame", whole.substr(0, whole.size() - 10)},
+      {"count far above the records", huge},
+      {"offset outside the file", wild},
+  };
+  const std::string archive = Host(temp / "m.dat");
+  for (const auto& file : files) {
+    ASSERT_TRUE(WriteWholeFile(temp / "m.dat", file.second));
+    const Args commands[] = {{"list", archive},
+                             {"verify", archive},
+                             {"cat", archive, "b.bin"},
+                             {"extract", archive, Host(temp / "out")}};
+    for (const Args& command : commands) {
+      ProgramRun run = Run(command);
+      EXPECT_EQ(run.exitCode, 1) << file.first << ", " << command[0];
+      EXPECT_EQ(run.err.compare(0, 9, "orvpack: "), 0) << file.first << ", " << command[0] << ": " << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << file.first << ", " << command[0] << ": " << run.err;
+    }
+  }
+}
+
+TEST_F(OrvpackTest, CreateRefusesNamesThatDifferOnlyInLetterCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows folders cannot hold two such names";
+#else
+  MakeFiles({{"in\\Read.me", "1"}});
+  // The Linux layer folds letter case like Windows: the second name is made on the host.
+  char host[4096];
+  ASSERT_TRUE(ORV2::Platform::WindowsToHostPath((temp / "in\\").c_str(), host, sizeof host));
+  std::FILE* file = std::fopen((std::string(host) + "READ.ME").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  ProgramRun run = Run({"create", Host(temp / "a.dat"), Host(temp / "in")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "orvpack: Read.me: differs from another file's name only in letter case\n");
+  EXPECT_FALSE(Exists("a.dat"));
+#endif
+}
+
+}  // namespace

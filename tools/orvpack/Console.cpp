@@ -1,0 +1,40 @@
+#include "Console.h"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace OrvPack {
+
+void SetStdoutBinary() {
+#ifdef _WIN32
+  // Entry contents and listings go out byte for byte, without "\r" added before "\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+bool WriteStdout(const void* bytes, std::size_t count) {
+  return count == 0 || std::fwrite(bytes, 1, count, stdout) == count;
+}
+
+bool FlushStdout() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+void WriteStderr(const char* text) {
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+}
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+}  // namespace OrvPack
