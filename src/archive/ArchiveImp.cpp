@@ -480,16 +480,7 @@ Result ArchiveImp::ExtractFile(const char* targetPath, const char* name) {
   Stream* target = OpenFile(targetFile, targetPath, Stream::ModeWrite, &opened);
   if (target == nullptr) return ResultFailed;
 
-  Stream* contents = OpenEntry(name);
-  uint32_t size = 0;
-  Result result = ResultFailed;
-  if (contents != nullptr && contents->IsClosed() == 0 && contents->GetSize(&size) == ResultOk) {
-    result = CopyContents(contents, size, target);
-  }
-  if (contents != nullptr) CloseEntry();
-  // Closing cuts the file after what was written.
-  if (target->Close() != ResultOk) result = ResultFailed;
-  return result;
+  return CopyEntryTo(OpenEntry(name), target);
 }
 
 Result ArchiveImp::ExtractFolder(const char* targetFolder, const char* prefix) {
@@ -533,13 +524,17 @@ Result ArchiveImp::ExtractEntryTo(ArchiveEntry* entry, const char* targetPath) {
   Stream* target = OpenFile(targetFile, targetPath, Stream::ModeReadWrite, &opened);
   if (target == nullptr) return ResultFailed;
 
-  Stream* contents = OpenEntryData(entry);
+  return CopyEntryTo(OpenEntryData(entry), target);
+}
+
+Result ArchiveImp::CopyEntryTo(Stream* contents, Stream* target) {
   uint32_t size = 0;
   Result result = ResultFailed;
   if (contents != nullptr && contents->IsClosed() == 0 && contents->GetSize(&size) == ResultOk) {
     result = CopyContents(contents, size, target);
   }
   if (contents != nullptr) CloseEntry();
+  // Closing cuts the file after what was written.
   if (target->Close() != ResultOk) result = ResultFailed;
   return result;
 }

@@ -133,6 +133,57 @@ TEST_F(ArchiveBuildTest, LargeTablesAndManyFramesMoveIntact) {
   ExpectArchive(Path("out.dat"), entries);
 }
 
+// Each entry stream goes back through its own operation. Reading a recorded frame back while
+// building moves the file's position; the next frame still goes after the last recorded one.
+TEST_F(ArchiveBuildTest, EntryStreamsGoBackThroughTheirOwnOperation) {
+  ElementRef<Archive> archive = Build(Path("out.dat"));
+  ASSERT_TRUE(archive);
+  Stream* writing = archive->BeginEntry("a");
+  ASSERT_NE(writing, nullptr);
+  // Closing it as if it were read would leave the entry unrecorded.
+  EXPECT_EQ(archive->CloseEntry(), ResultFailed);
+  EXPECT_EQ(writing->WriteBytes(kTen1.data(), 10), 10u);
+  EXPECT_EQ(archive->EndEntry(), ResultOk);
+  EXPECT_EQ(AddBytes(archive.Get(), "b", kTen2), ResultOk);
+
+  Stream* reading = archive->OpenEntry("a");
+  ASSERT_NE(reading, nullptr);
+  Bytes back(10);
+  EXPECT_EQ(reading->ReadBytes(back.data(), 10), 10u);
+  EXPECT_EQ(back, kTen1);
+  EXPECT_EQ(archive->EndEntry(), ResultFailed);
+  EXPECT_EQ(archive->CloseEntry(), ResultOk);
+
+  EXPECT_EQ(AddBytes(archive.Get(), "c", Noise(50, 6)), ResultOk);
+  EXPECT_EQ(archive->Close(), ResultOk);
+  ExpectArchive(Path("out.dat"), {{"a", kTen1}, {"b", kTen2}, {"c", Noise(50, 6)}});
+}
+
+// One element used for several files in turn: each Open starts from that file's entries.
+TEST_F(ArchiveBuildTest, AnArchiveOpenedAgainKeepsNoEntriesOfTheFileBefore) {
+  WriteFile(Path("one.dat"), ArchiveBytes({{"a.txt", PacFrame(kTen1)}, {"b.txt", PacFrame(kTen2)}}));
+  WriteFile(Path("two.dat"), ArchiveBytes({{"x", RawFrame(kTen2)}}));
+  ElementRef<Archive> archive = NewArchive();
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->Open(Path("one.dat").c_str()), ResultOk);
+  EXPECT_EQ(archive->Close(), ResultOk);
+  // The entries outlive Close...
+  EXPECT_EQ(archive->FindEntry("a.txt"), ResultOk);
+  // ...until the next Open reads its own table.
+  ASSERT_EQ(archive->Open(Path("two.dat").c_str()), ResultOk);
+  EXPECT_EQ(archive->FindEntry("a.txt"), ResultFailed);
+  EXPECT_EQ(archive->FindEntry("x"), ResultOk);
+  EXPECT_EQ(archive->Close(), ResultOk);
+
+  // A new archive built with the same element holds only what was added to it.
+  ASSERT_EQ(archive->SetMode(Archive::ModeWrite), ResultOk);
+  ASSERT_EQ(archive->Open(Path("three.dat").c_str()), ResultOk);
+  EXPECT_EQ(archive->FindEntry("x"), ResultFailed);
+  EXPECT_EQ(AddBytes(archive.Get(), "y", kTen1), ResultOk);
+  EXPECT_EQ(archive->Close(), ResultOk);
+  ExpectArchive(Path("three.dat"), {{"y", kTen1}});
+}
+
 TEST_F(ArchiveBuildTest, NothingAddedWritesNothing) {
   WriteFile(Path("old.dat"), kTen1);
   for (const char* name : {"new.dat", "old.dat"}) {
