@@ -126,13 +126,14 @@ Element* CoreImp::GetService(uint32_t typeId) { return m_services[typeId]; }
 void CoreImp::SetService(uint32_t typeId, Element* element) { m_services[typeId] = element; }
 
 void CoreImp::SetLabel(const char* text) {
+  // The copy is made before the old label goes: the text may be the label itself.
+  char* copy = nullptr;
+  if (text != nullptr) {
+    std::size_t length = std::strlen(text);
+    copy = static_cast<char*>(Allocate(length + 1));
+    if (copy != nullptr) std::memcpy(copy, text, length + 1);
+  }
   Free(m_label);
-  m_label = nullptr;
-  if (text == nullptr) return;
-  std::size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(Allocate(length + 1));
-  if (copy == nullptr) return;
-  std::memcpy(copy, text, length + 1);
   m_label = copy;
 }
 

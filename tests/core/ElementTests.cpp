@@ -156,6 +156,15 @@ TEST_F(CoreTest, LabelKeepsOnlyTheLastText) {
   EXPECT_EQ(core->GetLabel(), nullptr);
 }
 
+TEST_F(CoreTest, LabelMayBeSetFromItself) {
+  // The new copy is taken before the old label is freed.
+  core->SetLabel("same");
+  core->SetLabel(core->GetLabel());
+  EXPECT_STREQ(core->GetLabel(), "same");
+  core->SetLabel(core->GetLabel() + 2);
+  EXPECT_STREQ(core->GetLabel(), "me");
+}
+
 TEST_F(CoreTest, LabelCopyThatCannotBeHadLeavesItNull) {
   int made = ORV2Test::WalkAllocationFailures([&](int n) {
     core->SetLabel("kept");
