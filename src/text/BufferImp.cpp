@@ -4,6 +4,7 @@
 
 #include "core/Memory.h"
 #include "stream/Stream.h"
+#include "text/StreamRecord.h"
 #include "text/String.h"
 
 namespace ORV2 {
@@ -13,18 +14,6 @@ namespace {
 // A block for count bytes, or null when it cannot be had. A uint32_t count always fits a
 // size_t, on 32-bit builds too.
 uint8_t* NewBlock(uint32_t count) { return static_cast<uint8_t*>(Allocate(static_cast<std::size_t>(count))); }
-
-// Reads past count bytes (or to the end of the stream), so that the record after a refused
-// one is read from its start.
-void SkipBytes(Stream* stream, uint32_t count) {
-  uint8_t scratch[256];
-  while (count != 0) {
-    uint32_t chunk = count < sizeof scratch ? count : static_cast<uint32_t>(sizeof scratch);
-    uint32_t got = stream->ReadBytes(scratch, chunk);
-    if (got == 0) break;
-    count -= got < chunk ? got : chunk;
-  }
-}
 
 }  // namespace
 
@@ -129,24 +118,17 @@ Result BufferImp::CompareContent(Element* other) {
 
 int32_t BufferImp::WriteTo(Stream* stream, int32_t) {
   if (stream == nullptr) return ResultFailed;
-  const uint8_t count[4] = {static_cast<uint8_t>(m_size), static_cast<uint8_t>(m_size >> 8),
-                            static_cast<uint8_t>(m_size >> 16), static_cast<uint8_t>(m_size >> 24)};
-  stream->WriteBytes(count, sizeof count);
-  if (m_size != 0) stream->WriteBytes(m_bytes, m_size);
-  return stream->GetStatus();
+  return WriteRecord(stream, 4, m_bytes, m_size);
 }
 
 Result BufferImp::ReadFrom(Stream* stream, int32_t) {
   if (stream == nullptr) return ResultFailed;
-  uint8_t count[4] = {0, 0, 0, 0};
-  stream->ReadBytes(count, sizeof count);
-  uint32_t n = static_cast<uint32_t>(count[0]) | static_cast<uint32_t>(count[1]) << 8 |
-               static_cast<uint32_t>(count[2]) << 16 | static_cast<uint32_t>(count[3]) << 24;
+  uint32_t n = ReadRecordCount(stream, 4);
   // The record's count is trusted only as far as storage for it can be had: a count that cannot
   // be held leaves the Buffer as it was and says so.
   Result resized = Resize(n);
   if (resized != ResultOk) {
-    SkipBytes(stream, n);
+    SkipRecordBytes(stream, n);
     return resized;
   }
   if (n != 0) stream->ReadBytes(m_bytes, n);

@@ -6,6 +6,7 @@
 
 #include "core/Core.h"
 #include "stream/Stream.h"
+#include "text/StreamRecord.h"
 
 namespace ORV2 {
 
@@ -91,24 +92,14 @@ Result StringImp::CompareContent(Element* other) {
 
 Result StringImp::ReadFrom(Stream* stream, int32_t) {
   if (stream == nullptr) return ResultFailed;
-  uint8_t countBytes[2] = {0, 0};
-  stream->ReadBytes(countBytes, 2);
-  uint32_t count = countBytes[0] | (static_cast<uint32_t>(countBytes[1]) << 8);
+  uint32_t count = ReadRecordCount(stream, 2);
   if (count == 0) return ResultOk;
 
   // One byte more than the record, always NUL: a damaged record without its terminator, or a
   // short read, still gives a text that ends within what was read.
   char* block = static_cast<char*>(Allocate(count + 1));
   if (block == nullptr) {
-    // Step over the record all the same, so that the record after it is read from its start.
-    char scratch[256];
-    uint32_t left = count;
-    while (left != 0) {
-      uint32_t chunk = left < sizeof scratch ? left : static_cast<uint32_t>(sizeof scratch);
-      uint32_t got = stream->ReadBytes(scratch, chunk);
-      if (got == 0) break;
-      left -= got < chunk ? got : chunk;
-    }
+    SkipRecordBytes(stream, count);
     return ResultOutOfMemory;
   }
   std::memset(block, 0, count + 1);
@@ -119,23 +110,15 @@ Result StringImp::ReadFrom(Stream* stream, int32_t) {
 
 int32_t StringImp::WriteTo(Stream* stream, int32_t) {
   if (stream == nullptr) return ResultFailed;
-  uint32_t count = 0;
-  if (m_text != nullptr) {
-    std::size_t length = std::strlen(m_text);
-    // No serialized form: refused whole rather than cut into a different text.
-    if (length > MaxSerializedLength) return ResultFailed;
-    count = static_cast<uint32_t>(length) + 1;
-  }
-  const uint8_t countBytes[2] = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)};
-  bool complete = stream->WriteBytes(countBytes, 2) == 2;
-  if (count != 0 && complete) complete = stream->WriteBytes(m_text, count) == count;
-  int32_t status = stream->GetStatus();
-  // A stream whose status stays good after a short write (a MemoryStream out of memory) must
-  // not make a lost record look written.
-  if (status == 0 && !complete) return ResultFailed;
-  return status;
+  if (m_text == nullptr) return WriteRecord(stream, 2, nullptr, 0);
+  std::size_t length = std::strlen(m_text);
+  // No serialized form: refused whole rather than cut into a different text.
+  if (length > MaxSerializedLength) return ResultFailed;
+  return WriteRecord(stream, 2, m_text, static_cast<uint32_t>(length) + 1);
 }
 
+// Both helpers report every failure as 1, the one failure their callers are told of; the field
+// keeps what it held.
 Result SetStringField(Core* core, String** field, const char* text) {
   if (field == nullptr) return ResultFailed;
   if (text == nullptr) {
@@ -146,16 +129,15 @@ Result SetStringField(Core* core, String** field, const char* text) {
     }
     return ResultOk;
   }
-  if (*field != nullptr) return (*field)->SetText(text);
+  if (*field != nullptr) return (*field)->SetText(text) == ResultOk ? ResultOk : ResultFailed;
   if (core == nullptr) return ResultFailed;
   String* created = CreateElement<String>(core);
   if (created == nullptr) return ResultFailed;
   created->AddRef();
-  Result result = created->SetText(text);
-  if (result != ResultOk) {
-    // The field stays as it was: empty.
+  if (created->SetText(text) != ResultOk) {
+    // A String whose text could not be set is not kept: the field stays empty.
     created->Release();
-    return result;
+    return ResultFailed;
   }
   *field = created;
   return ResultOk;
@@ -164,7 +146,7 @@ Result SetStringField(Core* core, String** field, const char* text) {
 Result AppendStringField(Core* core, String** field, const char* text) {
   if (text == nullptr) return ResultOk;
   if (field == nullptr) return ResultFailed;
-  if (*field != nullptr) return (*field)->AppendText(text);
+  if (*field != nullptr) return (*field)->AppendText(text) == ResultOk ? ResultOk : ResultFailed;
   return SetStringField(core, field, text);
 }
 

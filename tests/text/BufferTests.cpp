@@ -63,6 +63,15 @@ struct MemStream {
   }
 };
 
+// One row of SetData or AppendData: a Buffer holding `before` is given count bytes at `bytes`.
+struct DataCase {
+  Bytes before;
+  const void* bytes;
+  uint32_t count;
+  Result result;
+  Bytes after;
+};
+
 IO* IOOf(Buffer* buffer) { return QueryInterfaceOf<IO>(buffer); }
 Crunch* CrunchOf(Buffer* buffer) { return QueryInterfaceOf<Crunch>(buffer); }
 
@@ -111,14 +120,7 @@ TEST_F(CoreTest, BufferResizeKeepsThePrefixAndZeroFills) {
 
 TEST_F(CoreTest, BufferSetDataReplacesTheContents) {
   const uint8_t abc[] = {0x61, 0x62, 0x63};
-  struct Case {
-    Bytes before;
-    const void* bytes;
-    uint32_t count;
-    Result result;
-    Bytes after;
-  };
-  const Case cases[] = {
+  const DataCase cases[] = {
       {{1, 2, 3, 4, 5}, abc, 3, ResultOk, {0x61, 0x62, 0x63}},  // shrinks to exactly the new bytes
       {{1, 2}, abc, 3, ResultOk, {0x61, 0x62, 0x63}},
       {{1, 2, 3}, abc, 3, ResultOk, {0x61, 0x62, 0x63}},
@@ -127,7 +129,7 @@ TEST_F(CoreTest, BufferSetDataReplacesTheContents) {
       {{1, 2, 3}, nullptr, 1, ResultFailed, {1, 2, 3}},
       {{}, nullptr, 1, ResultFailed, {}},
   };
-  for (const Case& c : cases) {
+  for (const DataCase& c : cases) {
     ElementRef<Buffer> buffer = MakeBuffer(c.before);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(buffer->SetData(c.bytes, c.count), c.result);
@@ -149,14 +151,7 @@ TEST_F(CoreTest, BufferSetDataFromItsOwnBytes) {
 
 TEST_F(CoreTest, BufferAppendData) {
   const uint8_t de[] = {0x64, 0x65};
-  struct Case {
-    Bytes before;
-    const void* bytes;
-    uint32_t count;
-    Result result;
-    Bytes after;
-  };
-  const Case cases[] = {
+  const DataCase cases[] = {
       {{0x61, 0x62, 0x63}, de, 2, ResultOk, {0x61, 0x62, 0x63, 0x64, 0x65}},
       {{}, de, 2, ResultOk, {0x64, 0x65}},
       {{0x61}, de, 0, ResultOk, {0x61}},
@@ -166,7 +161,7 @@ TEST_F(CoreTest, BufferAppendData) {
       {{0x61, 0x62, 0x63}, de, 0xFFFFFFFFu, ResultFailed, {0x61, 0x62, 0x63}},
       {{0x61}, de, 0xFFFFFFFFu, ResultFailed, {0x61}},
   };
-  for (const Case& c : cases) {
+  for (const DataCase& c : cases) {
     ElementRef<Buffer> buffer = MakeBuffer(c.before);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(buffer->AppendData(c.bytes, c.count), c.result);
@@ -275,6 +270,56 @@ TEST_F(CoreTest, BufferSerializedForm) {
   EXPECT_EQ(Bytes(record.begin() + 4, record.end()), big);
 }
 
+TEST_F(CoreTest, RecordsTheStreamDidNotTakeAreReported) {
+  // A MemoryStream that has read to its end takes no writes yet keeps its status good; a Buffer
+  // or String record written there is lost and must not be reported as written.
+  ElementRef<Buffer> bytes = MakeBuffer({0x61, 0x62, 0x63});
+  ElementRef<Buffer> empty = MakeElement<Buffer>();
+  ElementRef<String> text = MakeElement<String>();
+  ElementRef<String> noText = MakeElement<String>();
+  ASSERT_TRUE(bytes && empty && text && noText);
+  ASSERT_EQ(text->SetText("abc"), ResultOk);
+  struct Case {
+    const char* what;
+    Element* element;
+  };
+  const Case cases[] = {
+      {"Buffer", bytes.Get()}, {"empty Buffer", empty.Get()}, {"String", text.Get()}, {"String without text", noText.Get()}};
+  for (const Case& c : cases) {
+    MemStream at_end({0x01});
+    ASSERT_NE(at_end.stream, nullptr);
+    uint8_t byte = 0;
+    ASSERT_EQ(at_end.stream->ReadBytes(&byte, 1), 1u);
+    IO* io = QueryInterfaceOf<IO>(c.element);
+    ASSERT_NE(io, nullptr);
+    EXPECT_NE(io->WriteTo(at_end.stream, 0), 0) << c.what;
+    EXPECT_EQ(at_end.stream->GetStatus(), 0) << c.what;
+    EXPECT_EQ(at_end.All(), (Bytes{0x01})) << c.what;
+  }
+}
+
+TEST_F(CoreTest, BufferWriteToAllocationWalk) {
+  ElementRef<Buffer> buffer = MakeBuffer({0x61, 0x62, 0x63});
+  ASSERT_TRUE(buffer);
+  int allocations = WalkAllocationFailures([&](int n) {
+    MemStream out;
+    EXPECT_NE(out.stream, nullptr);
+    if (out.stream == nullptr) return false;
+    ArmAllocationFailure(n);
+    int32_t result = IOOf(buffer.Get())->WriteTo(out.stream, 0);
+    bool fired = DisarmAllocationFailure();
+    if (fired) {
+      EXPECT_NE(result, 0) << "allocation " << n;
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(out.All(), (Bytes{3, 0, 0, 0, 0x61, 0x62, 0x63}));
+    }
+    return fired;
+  });
+  EXPECT_GE(allocations, 1);
+  EXPECT_EQ(Contents(buffer.Get()), (Bytes{0x61, 0x62, 0x63}));
+}
+
 TEST_F(CoreTest, BufferTwoRecordsReadBackInOrder) {
   ElementRef<Buffer> first = MakeBuffer({0x61, 0x62, 0x63});
   ElementRef<Buffer> second = MakeBuffer({0x10, 0x20, 0x30, 0x40, 0x50});
@@ -327,41 +372,41 @@ TEST_F(CoreTest, BufferReadFromTruncatedRecords) {
   }
 }
 
-TEST_F(CoreTest, BufferReadFromACountThatCannotBeHeld) {
-  // FF FF FF FF asks for 4 GiB - 1 bytes; when that block cannot be had the Buffer keeps its bytes,
-  // the read says so instead of reporting success, and the stream is read to its end.
-  ElementRef<Buffer> buffer = MakeBuffer(kTen);
-  MemStream in({0xFF, 0xFF, 0xFF, 0xFF, 0x61, 0x62});
-  ASSERT_TRUE(buffer);
-  ASSERT_NE(in.stream, nullptr);
-  ArmAllocationFailure(1);
-  Result result = IOOf(buffer.Get())->ReadFrom(in.stream, 0);
-  ASSERT_TRUE(DisarmAllocationFailure());
-  EXPECT_EQ(result, ResultOutOfMemory);
-  EXPECT_EQ(Contents(buffer.Get()), kTen);
-  EXPECT_EQ(in.Position(), 6u);
-}
-
-TEST_F(CoreTest, BufferReadFromStepsOverARefusedRecord) {
-  // A record longer than one pass of the skipping, then a short one.
-  Bytes stream = {0x2C, 0x01, 0, 0};  // 300 bytes
-  for (int i = 0; i < 300; ++i) stream.push_back(static_cast<uint8_t>(i));
-  const Bytes second = {2, 0, 0, 0, 0x61, 0x62};
-  stream.insert(stream.end(), second.begin(), second.end());
-
-  ElementRef<Buffer> buffer = MakeBuffer(kTen);
-  MemStream in(stream);
-  ASSERT_TRUE(buffer);
-  ASSERT_NE(in.stream, nullptr);
-  ArmAllocationFailure(1);
-  Result result = IOOf(buffer.Get())->ReadFrom(in.stream, 0);
-  ASSERT_TRUE(DisarmAllocationFailure());
-  EXPECT_EQ(result, ResultOutOfMemory);
-  EXPECT_EQ(Contents(buffer.Get()), kTen);
-  EXPECT_EQ(in.Position(), 304u);
-  EXPECT_EQ(IOOf(buffer.Get())->ReadFrom(in.stream, 0), ResultOk);
-  EXPECT_EQ(Contents(buffer.Get()), (Bytes{0x61, 0x62}));
-  EXPECT_EQ(in.Position(), 310u);
+TEST_F(CoreTest, BufferReadFromStepsOverARecordItCannotHold) {
+  // When the block for a record's count cannot be had, the Buffer keeps its bytes, the read says so
+  // instead of reporting success, and the stream is left after the record (or at its end).
+  Bytes longRecord = {0x2C, 0x01, 0, 0};  // 300 bytes: more than one pass of the skipping
+  for (int i = 0; i < 300; ++i) longRecord.push_back(static_cast<uint8_t>(i));
+  longRecord.insert(longRecord.end(), {2, 0, 0, 0, 0x61, 0x62});
+  struct Case {
+    const char* what;
+    Bytes input;
+    uint32_t end;  // position after the refused record
+    Bytes next;    // what the record after it gives (none: nothing follows)
+  };
+  const Case cases[] = {
+      // FF FF FF FF asks for 4 GiB - 1 bytes; the stream holds far fewer.
+      {"count beyond the stream", {0xFF, 0xFF, 0xFF, 0xFF, 0x61, 0x62}, 6, {}},
+      {"long record, then a short one", longRecord, 304, {0x61, 0x62}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ElementRef<Buffer> buffer = MakeBuffer(kTen);
+    MemStream in(c.input);
+    ASSERT_TRUE(buffer);
+    ASSERT_NE(in.stream, nullptr);
+    ArmAllocationFailure(1);
+    Result result = IOOf(buffer.Get())->ReadFrom(in.stream, 0);
+    ASSERT_TRUE(DisarmAllocationFailure());
+    EXPECT_EQ(result, ResultOutOfMemory);
+    EXPECT_EQ(Contents(buffer.Get()), kTen);
+    EXPECT_EQ(in.Position(), c.end);
+    if (!c.next.empty()) {
+      EXPECT_EQ(IOOf(buffer.Get())->ReadFrom(in.stream, 0), ResultOk);
+      EXPECT_EQ(Contents(buffer.Get()), c.next);
+      EXPECT_EQ(in.Position(), static_cast<uint32_t>(c.input.size()));
+    }
+  }
 }
 
 TEST_F(CoreTest, BufferAllocationFailureLeavesItAsItWas) {

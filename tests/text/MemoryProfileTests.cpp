@@ -101,9 +101,8 @@ TEST_F(CoreTest, MemoryProfileNameAllocationWalk) {
         EXPECT_EQ(result, ResultOk);
         EXPECT_EQ(name, "main");
       } else {
-        // SetStringField's failure comes through: 1 when no String could be had, its own code
-        // when the text could not be set; never success.
-        EXPECT_NE(result, ResultOk) << "allocation " << n;
+        // 1 whether the String or its text could not be had; never success.
+        EXPECT_EQ(result, ResultFailed) << "allocation " << n;
         EXPECT_EQ(name, before == nullptr ? "<null>" : before) << "allocation " << n;
       }
       return fired;

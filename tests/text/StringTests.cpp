@@ -462,7 +462,7 @@ TEST_F(StringTest, StringFieldsStayAsTheyWereWhenStorageRunsOut) {
       Result result = c.append ? AppendStringField(core, &field, "new") : SetStringField(core, &field, "new");
       bool fired = DisarmAllocationFailure();
       if (fired) {
-        EXPECT_NE(result, ResultOk);
+        EXPECT_EQ(result, ResultFailed);  // the helpers' one failure result
         EXPECT_EQ(field, before);
         if (field != nullptr) { EXPECT_STREQ(field->GetText(), c.start); }
       } else {

@@ -14,6 +14,8 @@ using ORV2Test::CoreTest;
 
 namespace {
 
+constexpr char kCanary = '\x5A';
+
 class StringUtilTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -35,13 +37,26 @@ class StringUtilTest : public CoreTest {
     return copy;
   }
 
+  // Runs a formatter on a buffer of `length` bytes at the start of a canary-filled block; checks
+  // its result 0, its NUL within the buffer and that nothing was written past it; gives the text.
+  template <class Format>
+  static std::string Formatted(Format format, int32_t length) {
+    char block[64];
+    std::memset(block, kCanary, sizeof block);
+    EXPECT_EQ(format(block, length), ResultOk);
+    EXPECT_EQ(block[length], kCanary) << "written past " << length << " bytes";
+    if (std::memchr(block, '\0', static_cast<std::size_t>(length)) == nullptr) {
+      ADD_FAILURE() << "no NUL within " << length << " bytes";
+      return std::string();
+    }
+    return std::string(block);
+  }
+
   StringUtil* su = nullptr;
 };
 
 // A heap block of exactly the text's size, so that ASan reports any read past its NUL.
 std::vector<char> Exact(const char* text) { return std::vector<char>(text, text + std::strlen(text) + 1); }
-
-constexpr char kCanary = '\x5A';
 
 }  // namespace
 
@@ -449,11 +464,13 @@ TEST_F(StringUtilTest, FormatFloat) {
       {0.1f, "0.1"},       {123456.789f, "123456.789062"},        {9.5f, "9.5"},
       {10.0f, "10."},      {0.000001f, "0.000001"},               {0.0000001f, "0."},
       {-0.5f, "-0.5"},     {std::numeric_limits<float>::quiet_NaN(), "0."},
+      // Past about 1e10 the divisor, divided down in floats, misses 1 by more than the epsilon;
+      // the point must still follow the units digit.
+      {1e20f, "100000000000000000000."},  {1e12f, "1000000000000."},
   };
   for (const Row& row : rows) {
-    char buffer[64];
-    EXPECT_EQ(su->FormatFloat(row.value, buffer, 48), ResultOk);
-    EXPECT_STREQ(buffer, row.text) << row.value;
+    auto format = [&](char* buffer, int32_t length) { return su->FormatFloat(row.value, buffer, length); };
+    EXPECT_EQ(Formatted(format, 48), row.text) << row.value;
   }
 
   // The widest values fit 48 bytes: sign, 39 integer digits, the point; infinities are clamped.
@@ -486,11 +503,8 @@ TEST_F(StringUtilTest, FormatFloatCutsToTheBuffer) {
       {7.0f, 1, ""},
   };
   for (const Row& row : rows) {
-    char buffer[16];
-    std::memset(buffer, kCanary, sizeof buffer);
-    EXPECT_EQ(su->FormatFloat(row.value, buffer, row.length), ResultOk);
-    EXPECT_STREQ(buffer, row.text) << row.value << " / " << row.length;
-    EXPECT_EQ(buffer[row.length], kCanary) << row.value << " / " << row.length;
+    auto format = [&](char* buffer, int32_t length) { return su->FormatFloat(row.value, buffer, length); };
+    EXPECT_EQ(Formatted(format, row.length), row.text) << row.value << " / " << row.length;
   }
   char buffer[2] = {kCanary, kCanary};
   EXPECT_EQ(su->FormatFloat(1.0f, buffer, 0), ResultOk);
@@ -533,11 +547,8 @@ TEST_F(StringUtilTest, FormatInt) {
       {-45, 2, "-"},          {-45, 1, ""},          {5, 1, ""},
   };
   for (const Row& row : rows) {
-    char buffer[20];
-    std::memset(buffer, kCanary, sizeof buffer);
-    EXPECT_EQ(su->FormatInt(row.value, buffer, row.length), ResultOk);
-    EXPECT_STREQ(buffer, row.text) << row.value << " / " << row.length;
-    EXPECT_EQ(buffer[row.length], kCanary) << row.value << " / " << row.length;
+    auto format = [&](char* buffer, int32_t length) { return su->FormatInt(row.value, buffer, length); };
+    EXPECT_EQ(Formatted(format, row.length), row.text) << row.value << " / " << row.length;
   }
   char buffer[2] = {kCanary, kCanary};
   EXPECT_EQ(su->FormatInt(5, buffer, 0), ResultOk);

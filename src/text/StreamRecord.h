@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+namespace ORV2 {
+
+class Stream;
+
+// The record shape that String and Buffer share: a little-endian count of `width` bytes (2 or 4),
+// then that many bytes.
+
+// Reads a count of `width` bytes; bytes that cannot be read count as zero.
+uint32_t ReadRecordCount(Stream* stream, uint32_t width);
+
+// Reads past `count` bytes, or to the end of the stream if that comes first, so that the record
+// after one whose bytes could not be kept is still read from its start.
+void SkipRecordBytes(Stream* stream, uint32_t count);
+
+// Writes `count` as `width` bytes, then the `count` bytes at `bytes`. The result is the stream's
+// GetStatus, or 1 when that stays good although a write came up short: a MemoryStream keeps a good
+// status when it runs out of memory or stands at its end, and a lost record must not look written.
+int32_t WriteRecord(Stream* stream, uint32_t width, const void* bytes, uint32_t count);
+
+}  // namespace ORV2
