@@ -358,6 +358,33 @@ TEST_F(ArchiveBuildTest, AddingUnderAllocationFailuresFailsOrAddsTheEntry) {
   EXPECT_GT(allocations, 0);
 }
 
+TEST_F(ArchiveBuildTest, AddingAFolderUnderAllocationFailuresFailsOrAddsEveryFile) {
+  MakeFolder(Path("src\\sub"));
+  WriteFile(Path("src\\a.txt"), kTen1);
+  WriteFile(Path("src\\sub\\b.bin"), Noise(3000, 4));
+  int allocations = WalkAllocationFailures([&](int n) {
+    ElementRef<Archive> archive = Build(Path("walk.dat"));
+    if (!archive) return false;
+    ArmAllocationFailure(n);
+    Result added = archive->AddFolder(Path("src\\").c_str());
+    bool fired = DisarmAllocationFailure();
+    Result closed = archive->Close();
+    if (added == ResultOk) {
+      EXPECT_EQ(closed, ResultOk);
+      ExpectArchive(Path("walk.dat"), {{"a.txt", kTen1}, {"sub\\b.bin", Noise(3000, 4)}});
+    } else {
+      EXPECT_TRUE(fired);
+      // Whatever Close makes of it, the file is never a complete archive of the folder.
+      ElementRef<Archive> reader = NewArchive();
+      if (reader && reader->Open(Path("walk.dat").c_str()) == ResultOk) {
+        EXPECT_NE(reader->FindEntry("sub\\b.bin"), ResultOk) << "allocation " << n;
+      }
+    }
+    return fired;
+  });
+  EXPECT_GT(allocations, 0);
+}
+
 // Close that cannot measure the table or get its move blocks fails and leaves the frames as
 // they were: the file holds exactly the frames, back to back.
 TEST_F(ArchiveBuildTest, CloseUnderAllocationFailuresFailsOrWritesTheArchive) {
