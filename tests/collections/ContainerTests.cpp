@@ -28,13 +28,7 @@ class ContainerTest : public CoreTest {
     EXPECT_EQ(view, nullptr);
   }
 
-  static std::vector<Entry> ListAll(ElementContainer* container) {
-    Iterator* view = container->GetIterator(ElementContainer::EditList, nullptr);
-    if (view == nullptr) return {};
-    std::vector<Entry> seen = Walk(view);
-    container->ReleaseIterator(&view);
-    return seen;
-  }
+  static std::vector<Entry> ListAll(ElementContainer* container) { return ReadAll(container, ElementContainer::EditList); }
 
   // A memory stream holding the bytes, positioned at its start.
   ElementRef<MemoryStream> StreamOf(const Bytes& bytes) {
@@ -361,6 +355,14 @@ TEST_F(ContainerTest, ReadingIntoHeldElementsReplacesThemWithoutTouchingValues) 
   // And back to elements: the plain values go, none is released as an element.
   container->SetEntryMode(EntryModeElements);
   EXPECT_TRUE(ReadAll(container.Get()).empty());
+  // A zero count switches to plain values as well: held elements go, each released once.
+  AppendAll(container.Get(), {ElementEntry(e)});
+  ReadAll(container.Get());
+  EXPECT_EQ(e->GetRefCount(), 3);
+  ReadIn(container.Get(), {0, 0, 0, 0});
+  EXPECT_EQ(container->GetEntryMode(), EntryModeValues);
+  EXPECT_EQ(e->GetRefCount(), 1);
+  EXPECT_TRUE(ListAll(container.Get()).empty());
   container.Reset();
   e->Release();
   EXPECT_EQ(destroyed, 1);
@@ -555,6 +557,22 @@ TEST_F(ContainerTest, CompareContentByIndexesOrValues) {
   EXPECT_EQ(destroyed, 2);
 }
 
+TEST_F(ContainerTest, CompareThatCannotGetAViewIsNeverEqual) {
+  ORV2Test::WalkAllocationFailures([&](int n) {
+    ElementRef<ElementContainer> mine(NewContainer());
+    ElementRef<ElementContainer> theirs(NewContainer());
+    for (ElementContainer* container : {mine.Get(), theirs.Get()}) {
+      container->SetEntryMode(EntryModeValues);
+      AppendAll(container, {ValueEntry(1), ValueEntry(2)});
+    }
+    ORV2Test::ArmAllocationFailure(n);
+    Result result = QueryInterfaceOf<Crunch>(mine.Get())->CompareContent(theirs.Get());
+    bool fired = ORV2Test::DisarmAllocationFailure();
+    EXPECT_EQ(result, fired ? ResultDifferent : ResultOk) << n;
+    return fired;
+  });
+}
+
 TEST_F(ContainerTest, ConversionsThatCannotGetStorageChangeNothing) {
   int destroyed = 0;
   Element* a = NewProbe(&destroyed, 1);
@@ -573,24 +591,39 @@ TEST_F(ContainerTest, ConversionsThatCannotGetStorageChangeNothing) {
     EXPECT_EQ(ListAll(container.Get()), (std::vector<Entry>{a, b}));
     return fired;
   });
-  // Array form to list form.
-  ORV2Test::WalkAllocationFailures([&](int n) {
-    ElementRef<ElementContainer> container(NewContainer());
-    Iterator* writer = container->GetIterator(ElementContainer::WriteArray, nullptr);
-    Entry* block = static_cast<Entry*>(AllocateArray(2, sizeof(Entry)));
-    block[0] = ElementEntry(a);
-    block[1] = ElementEntry(b);
-    writer->SetElements(block, 2);
-    container->ReleaseIterator(&writer);
-    ORV2Test::ArmAllocationFailure(n);
-    Iterator* view = container->GetIterator(ElementContainer::EditList, nullptr);
-    bool fired = ORV2Test::DisarmAllocationFailure();
-    EXPECT_EQ(view == nullptr, fired);
-    if (view != nullptr) container->ReleaseIterator(&view);
-    EXPECT_EQ(b->GetRefCount(), fired ? 2 : 3);
-    EXPECT_EQ(ListAll(container.Get()), (std::vector<Entry>{a, b}));
-    return fired;
-  });
+  // Array form to list form, holding elements and holding copies (two blocks per entry).
+  char bytes[2][8] = {"first..", "second."};
+  for (int32_t mode : {EntryModeElements, 8}) {
+    Entry first = mode == EntryModeElements ? ElementEntry(a) : Entry(bytes[0]);
+    Entry second = mode == EntryModeElements ? ElementEntry(b) : Entry(bytes[1]);
+    ORV2Test::WalkAllocationFailures([&](int n) {
+      ElementRef<ElementContainer> container(NewContainer());
+      container->SetEntryMode(mode);
+      Iterator* writer = container->GetIterator(ElementContainer::WriteArray, nullptr);
+      Entry* block = static_cast<Entry*>(AllocateArray(2, sizeof(Entry)));
+      block[0] = first;
+      block[1] = second;
+      writer->SetElements(block, 2);
+      container->ReleaseIterator(&writer);
+      ORV2Test::ArmAllocationFailure(n);
+      Iterator* view = container->GetIterator(ElementContainer::EditList, nullptr);
+      bool fired = ORV2Test::DisarmAllocationFailure();
+      EXPECT_EQ(view == nullptr, fired) << mode;
+      if (view != nullptr) container->ReleaseIterator(&view);
+      if (mode == EntryModeElements) {
+        EXPECT_EQ(b->GetRefCount(), fired ? 2 : 3);
+      }
+      std::vector<Entry> listed = ListAll(container.Get());
+      EXPECT_EQ(listed.size(), 2u) << mode << " at " << n;
+      if (listed.size() == 2 && mode > 0) {
+        EXPECT_EQ(std::memcmp(listed[0], bytes[0], 8), 0);
+        EXPECT_EQ(std::memcmp(listed[1], bytes[1], 8), 0);
+      } else if (listed.size() == 2) {
+        EXPECT_EQ(listed, (std::vector<Entry>{a, b}));
+      }
+      return fired;
+    });
+  }
   // A filtered view: the filter goes exactly once, whatever fails.
   ORV2Test::WalkAllocationFailures([&](int n) {
     ElementRef<ElementContainer> container(NewContainer());
@@ -608,17 +641,38 @@ TEST_F(ContainerTest, ConversionsThatCannotGetStorageChangeNothing) {
     }
     return fired;
   });
-  // A new list view while the own one is out.
+  // A new view of either form while the own one is out.
+  for (uint32_t kind : {ElementContainer::ReadArray, ElementContainer::EditList}) {
+    ORV2Test::WalkAllocationFailures([&](int n) {
+      ElementRef<ElementContainer> container(NewContainer());
+      AppendAll(container.Get(), {ElementEntry(a)});
+      Iterator* own = container->GetIterator(kind, nullptr);
+      ORV2Test::ArmAllocationFailure(n);
+      Iterator* view = container->GetIterator(kind, nullptr);
+      bool fired = ORV2Test::DisarmAllocationFailure();
+      EXPECT_EQ(view == nullptr, fired) << kind;
+      if (view != nullptr) {
+        EXPECT_EQ(Walk(view), (std::vector<Entry>{a}));
+        container->ReleaseIterator(&view);
+      }
+      container->ReleaseIterator(&own);
+      return fired;
+    });
+  }
+  // A writable view built from the list form: one that cannot be had leaves no writer behind,
+  // so readers and a later writer are still served.
   ORV2Test::WalkAllocationFailures([&](int n) {
     ElementRef<ElementContainer> container(NewContainer());
-    AppendAll(container.Get(), {ElementEntry(a)});
-    Iterator* own = container->GetIterator(ElementContainer::EditList, nullptr);
+    AppendAll(container.Get(), {ElementEntry(a), ElementEntry(b)});
     ORV2Test::ArmAllocationFailure(n);
-    Iterator* view = container->GetIterator(ElementContainer::EditList, nullptr);
+    Iterator* writer = container->GetIterator(ElementContainer::WriteArray, nullptr);
     bool fired = ORV2Test::DisarmAllocationFailure();
-    EXPECT_EQ(view == nullptr, fired);
-    if (view != nullptr) container->ReleaseIterator(&view);
-    container->ReleaseIterator(&own);
+    EXPECT_EQ(writer == nullptr, fired);
+    if (writer != nullptr) container->ReleaseIterator(&writer);
+    EXPECT_EQ(ReadAll(container.Get()), (std::vector<Entry>{a, b}));
+    writer = container->GetIterator(ElementContainer::WriteArray, nullptr);
+    EXPECT_NE(writer, nullptr);
+    container->ReleaseIterator(&writer);
     return fired;
   });
   EXPECT_EQ(a->GetRefCount(), 1);

@@ -35,15 +35,22 @@ class IteratorTest : public CoreTest {
       m_arrayView->SetArray(array.Get());
       return QueryInterfaceOf<Iterator>(m_arrayView.Get());
     }
-    ElementRef<List> list = Claimed<List>(core);
-    list->SetEntryMode(EntryModeValues);
-    m_listView.Reset(CreateElement<DynamicSizeElementIterator>(core));
-    m_listView->SetEntryMode(EntryModeValues);
-    m_listView->SetList(list.Get());
+    ElementRef<List> list;
+    m_listView = ListIn(EntryModeValues, &list);
     Iterator* view = QueryInterfaceOf<Iterator>(m_listView.Get());
     for (uint32_t i = 0; i < count; ++i) view->Append(ValueEntry(static_cast<int32_t>(i + 1)));
     view->First();
     return view;
+  }
+
+  // A list iterator over a new list, both in the mode; the caller keeps a claim on the list.
+  ElementRef<DynamicSizeElementIterator> ListIn(int32_t mode, ElementRef<List>* list) {
+    *list = Claimed<List>(core);
+    (*list)->SetEntryMode(mode);
+    ElementRef<DynamicSizeElementIterator> holder(CreateElement<DynamicSizeElementIterator>(core));
+    holder->SetEntryMode(mode);
+    holder->SetList(list->Get());
+    return holder;
   }
 
   // Runs F(irst), L(ast), N(ext), P(revious) in order.
@@ -193,11 +200,8 @@ TEST_F(IteratorTest, ListDropsEntriesOfEachModeExactlyOnce) {
     int destroyed = 0;
     Element* element = NewProbe(&destroyed);
     char bytes[12] = "twelve byte";
-    ElementRef<List> list = Claimed<List>(core);
-    list->SetEntryMode(mode);
-    ElementRef<DynamicSizeElementIterator> holder(CreateElement<DynamicSizeElementIterator>(core));
-    holder->SetEntryMode(mode);
-    holder->SetList(list.Get());
+    ElementRef<List> list;
+    ElementRef<DynamicSizeElementIterator> holder = ListIn(mode, &list);
     Iterator* view = QueryInterfaceOf<Iterator>(holder.Get());
     Entry value = mode == EntryModeElements ? ElementEntry(element) : mode > 0 ? bytes : ValueEntry(77);
     for (int i = 0; i < 4; ++i) ASSERT_EQ(view->Append(value), ResultOk);
@@ -268,11 +272,8 @@ TEST_F(IteratorTest, AppendAndInsertThatCannotGetStorageChangeNothing) {
       char bytes[8] = "seven!!";
       Entry value = mode == EntryModeElements ? ElementEntry(element) : Entry(bytes);
       int made = ORV2Test::WalkAllocationFailures([&](int n) {
-        ElementRef<List> list = Claimed<List>(core);
-        list->SetEntryMode(mode);
-        ElementRef<DynamicSizeElementIterator> holder(CreateElement<DynamicSizeElementIterator>(core));
-        holder->SetEntryMode(mode);
-        holder->SetList(list.Get());
+        ElementRef<List> list;
+        ElementRef<DynamicSizeElementIterator> holder = ListIn(mode, &list);
         Iterator* view = QueryInterfaceOf<Iterator>(holder.Get());
         view->Append(value);
         view->Append(value);

@@ -88,6 +88,13 @@ TEST_F(ListTest, AppendInsertAndRemoveKeepTheLinks) {
   list->Remove(&victim);
   EXPECT_EQ(Forward(list.Get()), (std::vector<int32_t>{1, 8}));
   EXPECT_EQ(list->GetCount(), 2u);
+
+  // Nothing to insert before in a list that has entries: the entry goes to the end, linked and
+  // counted, instead of floating outside the list.
+  ListEntry* z = NewEntry(5);
+  list->InsertBefore(nullptr, z);
+  EXPECT_EQ(Forward(list.Get()), (std::vector<int32_t>{1, 8, 5}));
+  EXPECT_EQ(list->GetCount(), 3u);
 }
 
 TEST_F(ListTest, EmptyListInsertAndRemoveOfTheOnlyEntry) {
@@ -218,6 +225,12 @@ TEST_F(ListTest, ArrayExchangeKeepsAnElementInBothBlocks) {
   // Handing back the block it holds would free it under its new owner: refused.
   EXPECT_EQ(array->SetElements(second, 1), ResultFailed);
   EXPECT_EQ(e->GetRefCount(), 1);
-  array.Reset();
+  // No storage holds no entries, whatever count comes with it.
+  EXPECT_EQ(array->SetElements(nullptr, 3), ResultOk);
   EXPECT_EQ(destroyed, 1);
+  Entry* storage = second;
+  uint32_t count = 9;
+  array->GetElements(&storage, &count);
+  EXPECT_EQ(storage, nullptr);
+  EXPECT_EQ(count, 0u);
 }

@@ -144,9 +144,9 @@ inline std::vector<int32_t> Values(const std::vector<Entry>& entries) {
   return values;
 }
 
-// Walks a container's kind 1 view and hands it back; the values of its entries.
-inline std::vector<Entry> ReadAll(ElementContainer* container) {
-  Iterator* view = container->GetIterator(ElementContainer::ReadArray, nullptr);
+// Walks a container's view of the kind (the array form by default) and hands it back.
+inline std::vector<Entry> ReadAll(ElementContainer* container, uint32_t kind = ElementContainer::ReadArray) {
+  Iterator* view = container->GetIterator(kind, nullptr);
   if (view == nullptr) return {};
   std::vector<Entry> seen = Walk(view);
   container->ReleaseIterator(&view);
