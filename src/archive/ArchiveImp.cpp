@@ -11,6 +11,7 @@
 #include "core/Memory.h"
 #include "fs/FileFunc.h"
 #include "fs/FileSystemIterator.h"
+#include "fs/ListingOrder.h"
 #include "stream/BinaryStream.h"
 #include "stream/CompressStream.h"
 #include "stream/Stream.h"
@@ -566,43 +567,6 @@ Result ArchiveImp::AddFile(const char* sourcePath, const char* name) {
   source->Close();
   return ResultOk;
 }
-
-namespace {
-
-unsigned char UpperKey(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
-
-// Whether relative path a comes before b in a depth-first NTFS listing: component by component,
-// a name that ends first (a folder's own name before its longer siblings) sorting first. Names
-// that differ only in letter case (possible on Linux) fall back to byte order, so the order is
-// total and the archive the same on every run.
-int ListingOrder(const char* a, const char* b) {
-  for (;;) {
-    bool aEnd = *a == '\0' || IsSeparator(*a);
-    bool bEnd = *b == '\0' || IsSeparator(*b);
-    if (aEnd || bEnd) {
-      if (!aEnd) return 1;
-      if (!bEnd) return -1;
-      if (*a == '\0' || *b == '\0') return (*a == '\0' ? 0 : 1) - (*b == '\0' ? 0 : 1);
-      ++a;
-      ++b;
-      continue;
-    }
-    unsigned char ka = UpperKey(*a), kb = UpperKey(*b);
-    if (ka != kb) return ka < kb ? -1 : 1;
-    ++a;
-    ++b;
-  }
-}
-
-bool ListingOrderBefore(const char* a, const char* b) {
-  int order = ListingOrder(a, b);
-  return order != 0 ? order < 0 : std::strcmp(a, b) < 0;
-}
-
-}  // namespace
 
 Result ArchiveImp::AddFolder(const char* folderPath) {
   if (folderPath == nullptr) return ResultFailed;

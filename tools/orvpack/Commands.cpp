@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "core/Memory.h"
 #include "fs/FileFunc.h"
 #include "fs/FileSystemIterator.h"
+#include "fs/ListingOrder.h"
 #include "platform/HostPath.h"
 #include "stream/BinaryStream.h"
 #include "stream/Stream.h"
@@ -226,7 +228,7 @@ bool CopyBytes(Stream* from, Stream* to, uint32_t count, uint64_t* copied) {
   return true;
 }
 
-// The relative paths of every non-hidden file below folder, in listing order.
+// The relative paths of every non-hidden file below folder, in NTFS listing order.
 bool ListFiles(const char* hostFolder, const std::string& folder, std::vector<std::string>& names) {
   ElementRef<FileSystemIterator> lister = MakeElement<FileSystemIterator>();
   if (!lister || lister->SetFolder(folder.c_str()) != ResultOk) {
@@ -252,6 +254,10 @@ bool ListFiles(const char* hostFolder, const std::string& folder, std::vector<st
     if (text != nullptr) names.push_back(text);
   }
   lister->ReleaseResults(results);
+  // The listing's order is NTFS's; Wine and other file systems list in their own, so the names
+  // are put in NTFS order here and the archive comes out the same on every machine.
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return ListingOrderBefore(a.c_str(), b.c_str()); });
   return true;
 }
 
