@@ -186,8 +186,10 @@ Result CompressStreamImp::LoadUnframed() {
 Result CompressStreamImp::LoadFramed() {
   uint32_t tag = 0;
   uint32_t length = 0;
-  m_input->ReadBytes(&tag, sizeof tag);
-  m_input->ReadBytes(&length, sizeof length);
+  // Without its whole header there is no frame here: opening it as an unknown tag would pass off
+  // a missing entry as an empty one.
+  if (m_input->ReadBytes(&tag, sizeof tag) != sizeof tag) return ResultFailed;
+  if (m_input->ReadBytes(&length, sizeof length) != sizeof length) return ResultFailed;
 
   uint64_t left = 0;
   bool leftKnown = BytesLeft(m_input, &left);

@@ -57,8 +57,9 @@ class CompressStreamImp : public ElementBase<CompressStream>, public Stream {
  private:
   ~CompressStreamImp() override = default;
 
-  bool IsWriting() const { return m_mode != ModeRead; }
-  bool IsReading() const { return m_mode != ModeWrite; }
+  // Only the three known modes load or save; any other value does neither.
+  bool IsWriting() const { return m_mode == ModeReadWrite || m_mode == ModeWrite; }
+  bool IsReading() const { return m_mode == ModeReadWrite || m_mode == ModeRead; }
   bool IsDetached() const { return m_accessHint == HintDetached; }
   Result Load();
   Result LoadUnframed();
