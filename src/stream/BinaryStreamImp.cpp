@@ -117,8 +117,7 @@ uint32_t BinaryStreamImp::Write(const void* source, uint32_t count) {
     m_status = 1;
     return 0;
   }
-  // Bytes the system did not take are lost: that is a failed write, whatever it reported.
-  if (written < count) m_status = 1;
+  // A short count that the system reports as success is the caller's to see in the result.
   return written;
 }
 
