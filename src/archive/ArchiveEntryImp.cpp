@@ -72,7 +72,8 @@ Result ArchiveEntryImp::ReadFrom(Stream* stream, int32_t) {
   complete = complete && ReadWord(stream, &m_size);
   int32_t status = stream->GetStatus();
   if (status != 0) return status;
-  if (nameResult != ResultOk) return nameResult;
+  // A name that could not be kept (its block could not be had) fails the read like any other.
+  if (nameResult != ResultOk) return ResultFailed;
   // A stream whose status stays good at its end (a MemoryStream) must not make a cut record
   // look whole.
   return complete ? ResultOk : ResultFailed;
