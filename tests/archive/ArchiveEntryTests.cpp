@@ -4,19 +4,21 @@
 #include "archive/ArchiveEntry.h"
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
+#include "common/MemoryBytes.h"
 #include "stream/MemoryStream.h"
 #include "stream/Stream.h"
 #include "text/IO.h"
 
 using namespace ORV2;
 using ORV2Test::ArmAllocationFailure;
+using ORV2Test::Bytes;
+using ORV2Test::ContentsOf;
 using ORV2Test::CoreTest;
 using ORV2Test::DisarmAllocationFailure;
+using ORV2Test::MemoryWith;
 using ORV2Test::WalkAllocationFailures;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // The record of "Engine01\a.dll" at offset 61 with a frame of 28 bytes.
 const Bytes kEngineRecord = {0x0F, 0x00, 'E', 'n', 'g', 'i', 'n', 'e', '0', '1', '\\', 'a', '.', 'd', 'l', 'l',
@@ -24,32 +26,13 @@ const Bytes kEngineRecord = {0x0F, 0x00, 'E', 'n', 'g', 'i', 'n', 'e', '0', '1',
 
 class ArchiveEntryTest : public CoreTest {
  protected:
-  ElementRef<MemoryStream> Memory(const Bytes& bytes = {}) {
-    ElementRef<MemoryStream> memory = MakeElement<MemoryStream>();
-    EXPECT_TRUE(memory);
-    if (memory && !bytes.empty()) {
-      EXPECT_NE(memory->SetData(bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr);
-    }
-    return memory;
-  }
-
   static Stream* StreamOf(Element* element) { return QueryInterfaceOf<Stream>(element); }
   static IO* IOOf(Element* element) { return QueryInterfaceOf<IO>(element); }
 
-  static Bytes Contents(Stream* stream) {
-    uint32_t size = 0;
-    EXPECT_EQ(stream->GetSize(&size), ResultOk);
-    Bytes bytes(size);
-    if (size == 0) return bytes;
-    EXPECT_EQ(stream->SetPosition(0), ResultOk);
-    EXPECT_EQ(stream->ReadBytes(bytes.data(), size), size);
-    return bytes;
-  }
-
   Bytes Written(ArchiveEntry* entry) {
-    ElementRef<MemoryStream> memory = Memory();
+    ElementRef<MemoryStream> memory = MemoryWith();
     EXPECT_EQ(IOOf(entry)->WriteTo(StreamOf(memory.Get()), 0), 0);
-    return Contents(StreamOf(memory.Get()));
+    return ContentsOf(StreamOf(memory.Get()));
   }
 };
 
@@ -95,7 +78,7 @@ TEST_F(ArchiveEntryTest, ReadsRecordsOneAfterAnother) {
   Bytes table = kEngineRecord;
   const Bytes second = {0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00};  // L = 0
   table.insert(table.end(), second.begin(), second.end());
-  ElementRef<MemoryStream> memory = Memory(table);
+  ElementRef<MemoryStream> memory = MemoryWith(table);
   Stream* stream = StreamOf(memory.Get());
 
   ElementRef<ArchiveEntry> first = MakeElement<ArchiveEntry>();
@@ -130,7 +113,7 @@ TEST_F(ArchiveEntryTest, RecordCutShortKeepsTheFieldsNotReached) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    ElementRef<MemoryStream> memory = Memory(Bytes(kEngineRecord.begin(), kEngineRecord.begin() + c.length));
+    ElementRef<MemoryStream> memory = MemoryWith(Bytes(kEngineRecord.begin(), kEngineRecord.begin() + c.length));
     ElementRef<ArchiveEntry> entry = MakeElement<ArchiveEntry>();
     EXPECT_NE(IOOf(entry.Get())->ReadFrom(StreamOf(memory.Get()), 0), 0) << "a cut record is not a good read";
     ASSERT_NE(entry->GetName(), nullptr);
@@ -146,7 +129,7 @@ TEST_F(ArchiveEntryTest, WriteReportsARecordThatWasNotWrittenInFull) {
   entry->SetOffset(61);
   entry->SetSize(28);
   WalkAllocationFailures([&](int n) {
-    ElementRef<MemoryStream> memory = Memory();
+    ElementRef<MemoryStream> memory = MemoryWith();
     ArmAllocationFailure(n);
     int32_t result = IOOf(entry.Get())->WriteTo(StreamOf(memory.Get()), 0);
     bool fired = DisarmAllocationFailure();
@@ -154,14 +137,14 @@ TEST_F(ArchiveEntryTest, WriteReportsARecordThatWasNotWrittenInFull) {
       EXPECT_NE(result, 0);
     } else {
       EXPECT_EQ(result, 0);
-      EXPECT_EQ(Contents(StreamOf(memory.Get())), kEngineRecord);
+      EXPECT_EQ(ContentsOf(StreamOf(memory.Get())), kEngineRecord);
     }
     return fired;
   });
 }
 
 TEST_F(ArchiveEntryTest, ReadAndNamingSurviveMemoryRunningOut) {
-  ElementRef<MemoryStream> memory = Memory(kEngineRecord);
+  ElementRef<MemoryStream> memory = MemoryWith(kEngineRecord);
   WalkAllocationFailures([&](int n) {
     StreamOf(memory.Get())->SetPosition(0);
     ElementRef<ArchiveEntry> entry = MakeElement<ArchiveEntry>();
@@ -174,6 +157,7 @@ TEST_F(ArchiveEntryTest, ReadAndNamingSurviveMemoryRunningOut) {
       EXPECT_EQ(entry->GetSize(), 28u);
     } else {
       EXPECT_TRUE(fired);
+      EXPECT_EQ(result, ResultFailed) << "a failure of storage is reported as any other";
     }
     return fired;
   });

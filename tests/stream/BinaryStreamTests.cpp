@@ -199,6 +199,12 @@ TEST_F(BinaryStreamTest, ShortReadsAndTheStatus) {
   EXPECT_EQ(size, 14u);
   EXPECT_EQ(stream->GetPosition(&position), ResultOk);
   EXPECT_EQ(position, 14u);
+
+  // A position is a signed 32-bit distance to the system: from 2 GiB up it cannot be set.
+  EXPECT_EQ(stream->SetPosition(0x80000000u), 1);
+  EXPECT_EQ(stream->GetStatus(), 1);
+  EXPECT_EQ(stream->GetPosition(&position), ResultOk);
+  EXPECT_EQ(position, 14u) << "the position stays where it was";
 }
 
 TEST_F(BinaryStreamTest, TypedValuesLieInMachineOrder) {

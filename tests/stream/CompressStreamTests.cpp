@@ -7,6 +7,7 @@
 #include "archive/ArchiveEntry.h"
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
+#include "common/MemoryBytes.h"
 #include "stream/CompressDevice.h"
 #include "stream/CompressStream.h"
 #include "stream/MemoryStream.h"
@@ -14,13 +15,12 @@
 
 using namespace ORV2;
 using ORV2Test::ArmAllocationFailure;
+using ORV2Test::Bytes;
 using ORV2Test::CoreTest;
 using ORV2Test::DisarmAllocationFailure;
 using ORV2Test::WalkAllocationFailures;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes Pattern(std::size_t count) {
   Bytes bytes(count);
@@ -51,27 +51,9 @@ Bytes Frame(const char* tag, uint32_t length, const Bytes& payload) {
 
 class CompressStreamTest : public CoreTest {
  protected:
-  // A MemoryStream holding the bytes, positioned at 0.
-  ElementRef<MemoryStream> Memory(const Bytes& bytes = {}) {
-    ElementRef<MemoryStream> memory = MakeElement<MemoryStream>();
-    EXPECT_TRUE(memory);
-    if (memory && !bytes.empty()) {
-      EXPECT_NE(memory->SetData(bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr);
-    }
-    return memory;
-  }
-
+  static ElementRef<MemoryStream> Memory(const Bytes& bytes = {}) { return ORV2Test::MemoryWith(bytes); }
+  static Bytes Contents(Stream* stream) { return ORV2Test::ContentsOf(stream); }
   static Stream* StreamOf(Element* element) { return QueryInterfaceOf<Stream>(element); }
-
-  static Bytes Contents(Stream* stream) {
-    uint32_t size = 0;
-    EXPECT_EQ(stream->GetSize(&size), ResultOk);
-    Bytes bytes(size);
-    if (size == 0) return bytes;
-    EXPECT_EQ(stream->SetPosition(0), ResultOk);
-    EXPECT_EQ(stream->ReadBytes(bytes.data(), size), size);
-    return bytes;
-  }
 
   ElementRef<ArchiveEntry> Entry(uint32_t offset, uint32_t size) {
     ElementRef<ArchiveEntry> entry = MakeElement<ArchiveEntry>();
@@ -91,14 +73,23 @@ class CompressStreamTest : public CoreTest {
     return reader;
   }
 
-  // Writes the contents through a CompressStream in mode 2 and returns the frame it saved.
-  Bytes SaveFrame(const Bytes& contents) {
-    ElementRef<MemoryStream> output = Memory();
+  // A CompressStream opened in mode 2 that saves to `output` when closed.
+  ElementRef<CompressStream> Writer(MemoryStream* output, int32_t unframed = 0) {
     ElementRef<CompressStream> writer = MakeElement<CompressStream>();
-    writer->SetOutputStream(StreamOf(output.Get()));
+    EXPECT_TRUE(writer);
+    writer->SetOutputStream(StreamOf(output));
+    writer->SetUnframed(unframed);
     Stream* stream = StreamOf(writer.Get());
     EXPECT_EQ(stream->SetMode(Stream::ModeWrite), ResultOk);
     EXPECT_EQ(stream->Open(), ResultOk);
+    return writer;
+  }
+
+  // Writes the contents through a CompressStream in mode 2 and returns the frame it saved.
+  Bytes SaveFrame(const Bytes& contents) {
+    ElementRef<MemoryStream> output = Memory();
+    ElementRef<CompressStream> writer = Writer(output.Get());
+    Stream* stream = StreamOf(writer.Get());
     if (!contents.empty()) {
       EXPECT_EQ(stream->WriteBytes(contents.data(), static_cast<uint32_t>(contents.size())), contents.size());
     }
@@ -138,6 +129,7 @@ TEST_F(CompressStreamTest, DeviceRoundTripsAndReportsZlibCodes) {
   ASSERT_TRUE(device);
   EXPECT_EQ(device->GetType(), TypeCompressDevice);
   EXPECT_EQ(device->QueryInterface(InterfaceStream), nullptr);
+  EXPECT_EQ(device->SetParameter(3), ResultFailed);
 
   Bytes contents = Pattern(3000);
   Bytes packed(4000);
@@ -254,6 +246,8 @@ TEST_F(CompressStreamTest, OpensFramesByTheirTag) {
       {"raw claiming 4 GiB", Frame("RAW", 0xFFFFFFFFu, Bytes(contents.begin(), contents.begin() + 10)), 0, ResultOk,
        Bytes(contents.begin(), contents.begin() + 10)},
       {"unknown tag", Frame("ZIP", 500, packed), 0, ResultOk, {}},
+      {"no frame left in the input", {}, 16, ResultFailed, {}},
+      {"header cut short", Bytes{'P', 'A', 'C', 0, 0}, 16, ResultFailed, {}},
   };
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,24 +304,15 @@ TEST_F(CompressStreamTest, UnframedWritingSavesTheBareBytes) {
   ElementRef<MemoryStream> output = Memory();
   Bytes contents = Pattern(33);
   {
-    ElementRef<CompressStream> writer = MakeElement<CompressStream>();
-    writer->SetOutputStream(StreamOf(output.Get()));
-    writer->SetUnframed(1);
+    ElementRef<CompressStream> writer = Writer(output.Get(), 1);
     Stream* stream = StreamOf(writer.Get());
-    ASSERT_EQ(stream->SetMode(Stream::ModeWrite), ResultOk);
-    ASSERT_EQ(stream->Open(), ResultOk);
     EXPECT_EQ(stream->WriteBytes(contents.data(), 33), 33u);
     EXPECT_EQ(stream->Close(), ResultOk);
   }
   EXPECT_EQ(Contents(StreamOf(output.Get())), contents);
 
-  ElementRef<CompressStream> empty = MakeElement<CompressStream>();
-  empty->SetOutputStream(StreamOf(output.Get()));
-  empty->SetUnframed(1);
-  Stream* stream = StreamOf(empty.Get());
-  ASSERT_EQ(stream->SetMode(Stream::ModeWrite), ResultOk);
-  ASSERT_EQ(stream->Open(), ResultOk);
-  EXPECT_EQ(stream->Close(), ResultFailed) << "nothing to save";
+  ElementRef<CompressStream> empty = Writer(output.Get(), 1);
+  EXPECT_EQ(StreamOf(empty.Get())->Close(), ResultFailed) << "nothing to save";
 }
 
 TEST_F(CompressStreamTest, OpenNeedsItsParents) {
@@ -429,40 +414,50 @@ TEST_F(CompressStreamTest, ReadingToTheEndSetsTheEndState) {
   EXPECT_EQ(static_cast<uint32_t>(value), 0x11110000u | contents[8] | (contents[9] << 8));
 }
 
-TEST_F(CompressStreamTest, DetachedStreamTouchesNoParent) {
-  ElementRef<MemoryStream> parent = Memory(Frame("RAW", 3, {1, 2, 3}));
-  ElementRef<ArchiveEntry> entry = Entry(0, 11);
-  ElementRef<CompressStream> element = MakeElement<CompressStream>();
-  element->SetInputStream(StreamOf(parent.Get()));
-  element->SetOutputStream(StreamOf(parent.Get()));
-  element->SetEntry(entry.Get());
-  Stream* stream = OpenDetached(element.Get());
-  uint32_t size = 1;
-  EXPECT_EQ(stream->GetSize(&size), ResultOk);
-  EXPECT_EQ(size, 0u) << "nothing loaded";
-  EXPECT_EQ(stream->WriteInt32(0x00574152), 4u);
-  EXPECT_EQ(stream->WriteInt16(7), 2u);
-  uint32_t position = 0;
-  EXPECT_EQ(stream->GetPosition(&position), ResultOk);
-  EXPECT_EQ(position, 6u);
-  EXPECT_EQ(Contents(stream), (Bytes{0x52, 0x41, 0x57, 0x00, 7, 0}));
-  EXPECT_EQ(stream->Close(), ResultOk);
-  uint32_t parentPosition = 9;
-  EXPECT_EQ(StreamOf(parent.Get())->GetPosition(&parentPosition), ResultOk);
-  EXPECT_EQ(parentPosition, 0u) << "nothing read";
-  EXPECT_EQ(Contents(StreamOf(parent.Get())), Frame("RAW", 3, {1, 2, 3})) << "nothing written";
+// Detached, a stream is a plain memory buffer; and only modes 0 and 1 load and only 0 and 2
+// save, so any other mode is one too.
+TEST_F(CompressStreamTest, DetachedOrInAnUnknownModeTouchesNoParent) {
+  const struct {
+    const char* name;
+    int32_t hint;
+    int32_t mode;
+  } cases[] = {{"detached", CompressStream::HintDetached, Stream::ModeReadWrite}, {"mode 5", 0, 5}};
+  const Bytes frame = Frame("RAW", 3, {1, 2, 3});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementRef<MemoryStream> parent = Memory(frame);
+    ElementRef<ArchiveEntry> entry = Entry(0, 11);
+    ElementRef<CompressStream> element = MakeElement<CompressStream>();
+    element->SetInputStream(StreamOf(parent.Get()));
+    element->SetOutputStream(StreamOf(parent.Get()));
+    element->SetEntry(entry.Get());
+    Stream* stream = StreamOf(element.Get());
+    ASSERT_EQ(stream->SetAccessHint(c.hint), ResultOk);
+    ASSERT_EQ(stream->SetMode(c.mode), ResultOk);
+    ASSERT_EQ(stream->Open(), ResultOk);
+    uint32_t size = 1;
+    EXPECT_EQ(stream->GetSize(&size), ResultOk);
+    EXPECT_EQ(size, 0u) << "nothing loaded";
+    EXPECT_EQ(stream->WriteInt32(0x00574152), 4u);
+    EXPECT_EQ(stream->WriteInt16(7), 2u);
+    uint32_t position = 0;
+    EXPECT_EQ(stream->GetPosition(&position), ResultOk);
+    EXPECT_EQ(position, 6u);
+    EXPECT_EQ(Contents(stream), (Bytes{0x52, 0x41, 0x57, 0x00, 7, 0}));
+    EXPECT_EQ(stream->Close(), ResultOk);
+    uint32_t parentPosition = 9;
+    EXPECT_EQ(StreamOf(parent.Get())->GetPosition(&parentPosition), ResultOk);
+    EXPECT_EQ(parentPosition, 0u) << "nothing read";
+    EXPECT_EQ(Contents(StreamOf(parent.Get())), frame) << "nothing written";
+  }
 }
 
 TEST_F(CompressStreamTest, ReleaseWhileOpenSavesTheFrame) {
   ElementRef<MemoryStream> output = Memory();
   Bytes contents = Pattern(777);
   {
-    ElementRef<CompressStream> writer = MakeElement<CompressStream>();
-    writer->SetOutputStream(StreamOf(output.Get()));
-    Stream* stream = StreamOf(writer.Get());
-    ASSERT_EQ(stream->SetMode(Stream::ModeWrite), ResultOk);
-    ASSERT_EQ(stream->Open(), ResultOk);
-    ASSERT_EQ(stream->WriteBytes(contents.data(), 777), 777u);
+    ElementRef<CompressStream> writer = Writer(output.Get());
+    ASSERT_EQ(StreamOf(writer.Get())->WriteBytes(contents.data(), 777), 777u);
   }
   Bytes frame = Contents(StreamOf(output.Get()));
   Bytes read;
@@ -487,13 +482,22 @@ TEST_F(CompressStreamTest, ClosedStreamRefusesPositionsAndData) {
 
 TEST_F(CompressStreamTest, OpenFailsCleanlyWhenMemoryRunsOut) {
   Bytes contents = Pattern(2000);
-  Bytes pac = Frame("PAC", 2000, Deflate(contents));
-  Bytes raw = Frame("RAW", 2000, contents);
-  for (const Bytes* frame : {&pac, &raw}) {
-    ElementRef<MemoryStream> input = Memory(*frame);
-    ElementRef<ArchiveEntry> entry = Entry(0, static_cast<uint32_t>(frame->size()));
+  const struct {
+    const char* name;
+    Bytes stored;
+    int32_t unframed;
+  } cases[] = {
+      {"pac", Frame("PAC", 2000, Deflate(contents)), 0},
+      {"raw", Frame("RAW", 2000, contents), 0},
+      {"unframed", contents, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementRef<MemoryStream> input = Memory(c.stored);
+    ElementRef<ArchiveEntry> entry = Entry(0, static_cast<uint32_t>(c.stored.size()));
     int allocations = WalkAllocationFailures([&](int n) {
       ElementRef<CompressStream> reader = Reader(input.Get(), entry.Get());
+      reader->SetUnframed(c.unframed);
       StreamOf(input.Get())->SetPosition(0);
       Stream* stream = StreamOf(reader.Get());
       ArmAllocationFailure(n);
@@ -517,11 +521,8 @@ TEST_F(CompressStreamTest, CloseReportsAFrameThatCouldNotBeWritten) {
   Bytes contents = Pattern(5000);
   int allocations = WalkAllocationFailures([&](int n) {
     ElementRef<MemoryStream> output = Memory();
-    ElementRef<CompressStream> writer = MakeElement<CompressStream>();
-    writer->SetOutputStream(StreamOf(output.Get()));
+    ElementRef<CompressStream> writer = Writer(output.Get());
     Stream* stream = StreamOf(writer.Get());
-    EXPECT_EQ(stream->SetMode(Stream::ModeWrite), ResultOk);
-    EXPECT_EQ(stream->Open(), ResultOk);
     EXPECT_EQ(stream->WriteBytes(contents.data(), 5000), 5000u);
     ArmAllocationFailure(n);
     Result result = stream->Close();
