@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Payload benchmarks, run by hand (they take a few minutes; not part of scripts/test).
+#
+# Builds orvpack and the plain zlib programs (Release, build/bench), then, all in one run on the
+# same data, prints:
+#   - extract and create of a payload of real DLLs (Wine's 64-bit PE DLLs, a few tens of MB copied
+#     into a temporary folder) as ratios against the plain zlib programs and against zip/unzip;
+#   - the peak resident memory of create and extract against twice the largest file;
+#   - create, list and extract of 1,000, 10,000 and 100,000 small files: time per file and its
+#     growth against 1,000 files (1,000 files to a folder, and all in one folder).
+#
+# Environment: ORV2_PAYLOAD_MB (payload size, default 40), ORV2_BENCH_RUNS (runs per command,
+# default 5), ORV2_SCALE_COUNTS (default "1000 10000 100000"), ORV2_FLAT_COUNTS (default
+# "1000 10000"; empty skips the flat layout).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build/bench"
+payload_mb=${ORV2_PAYLOAD_MB:-40}
+runs=${ORV2_BENCH_RUNS:-5}
+counts=${ORV2_SCALE_COUNTS:-"1000 10000 100000"}
+flat_counts=${ORV2_FLAT_COUNTS-"1000 10000"}
+
+for tool in zip unzip /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "payload.sh: $tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORV2_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target orvpack payload_extract_ref payload_create_ref -j2 >/dev/null
+orvpack="$build/bin/orvpack"
+extract_ref="$build/bin/payload_extract_ref"
+create_ref="$build/bin/payload_create_ref"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orv2-payload.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# ---- the payload: Wine's 64-bit PE DLLs, by name, until the size is reached
+dlls=""
+for d in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows /usr/lib64/wine/x86_64-windows; do
+  if compgen -G "$d/*.dll" >/dev/null; then dlls=$d; break; fi
+done
+[ -n "$dlls" ] || { echo "payload.sh: no 64-bit Wine DLLs found (the wine64 package installs them)"; exit 1; }
+mkdir -p "$work/payload"
+total=0
+largest=0
+files=0
+while IFS= read -r f; do
+  size=$(stat -c %s "$f")
+  cp "$f" "$work/payload/"
+  total=$((total + size))
+  files=$((files + 1))
+  if [ "$size" -gt "$largest" ]; then largest=$size; fi
+  if [ "$total" -ge $((payload_mb * 1024 * 1024)) ]; then break; fi
+done < <(find "$dlls" -maxdepth 1 -name '*.dll' -type f | LC_ALL=C sort)
+
+# ---- timing. The machine is shared, so each command runs $runs times, alternating with its
+# reference, and the best wall-clock time and the best processor time (user + system, from the
+# child's own accounting) count. The processor time is the steadier figure when others are busy.
+timed() { # COMMAND...: prints "wall cpu" in seconds
+  python3 -c '
+import os, subprocess, sys, time
+start = time.perf_counter()
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
+_, status, usage = os.wait4(child.pid, 0)
+wall = time.perf_counter() - start
+if status != 0:
+    sys.exit("payload.sh: failed: " + " ".join(sys.argv[1:]))
+print("%.6f %.6f" % (wall, usage.ru_utime + usage.ru_stime))
+' "$@"
+}
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+declare -A wall cpu
+# measure NAME PREPARE COMMAND...: one run of COMMAND after PREPARE, keeping the best times.
+measure() {
+  local name=$1 prepare=$2
+  shift 2
+  eval "$prepare"
+  local w c
+  read -r w c < <(timed "$@")
+  [ -n "$w" ] || exit 1
+  wall[$name]=$(min "${wall[$name]:-}" "$w")
+  cpu[$name]=$(min "${cpu[$name]:-}" "$c")
+}
+
+orv="$work/orv.dat"
+ref="$work/ref.dat"
+zipfile="$work/payload.zip"
+for ((i = 0; i < runs; i++)); do
+  measure create_orvpack "rm -f '$orv'" "$orvpack" create "$orv" "$work/payload"
+  measure create_zlib "rm -f '$ref'" "$create_ref" "$ref" "$work/payload"
+  measure create_zip "rm -f '$zipfile'" bash -c 'cd "$1" && exec zip -9 -q -r "$2" .' - "$work/payload" "$zipfile"
+  measure extract_orvpack "rm -rf '$work/x1'" "$orvpack" extract "$orv" "$work/x1"
+  measure extract_zlib "rm -rf '$work/x2'" "$extract_ref" "$orv" "$work/x2"
+  measure extract_unzip "rm -rf '$work/x3'" unzip -q -o "$zipfile" -d "$work/x3"
+done
+# The extracted files must be the payload, byte for byte.
+diff -r "$work/payload" "$work/x1" >/dev/null || { echo "payload.sh: orvpack extract gave other files"; exit 1; }
+diff -r "$work/payload" "$work/x2" >/dev/null || { echo "payload.sh: the zlib reference gave other files"; exit 1; }
+
+# Peak resident memory (KiB) of one create and one extract.
+rm -f "$orv"
+create_kb=$(/usr/bin/time -f %M "$orvpack" create "$orv" "$work/payload" 2>&1 >/dev/null | tail -n 1)
+rm -rf "$work/x1"
+extract_kb=$(/usr/bin/time -f %M "$orvpack" extract "$orv" "$work/x1" 2>&1 >/dev/null | tail -n 1)
+create_ref_kb=$(/usr/bin/time -f %M "$create_ref" "$ref" "$work/payload" 2>&1 >/dev/null | tail -n 1)
+rm -rf "$work/x2"
+extract_ref_kb=$(/usr/bin/time -f %M "$extract_ref" "$orv" "$work/x2" 2>&1 >/dev/null | tail -n 1)
+
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+echo "payload: $files DLLs from $dlls, $(mb "$total") MB, largest file $(mb "$largest") MB"
+echo "archive: orvpack $(mb "$(stat -c %s "$orv")") MB, zip -9 $(mb "$(stat -c %s "$zipfile")") MB; best of $runs runs"
+echo
+printf "%-32s %9s %9s %9s %9s %9s %9s\n" "operation" "wall s" "ref s" "ratio" "cpu s" "ref s" "ratio"
+row() {
+  printf "%-32s %9.3f %9.3f %9s %9.3f %9.3f %9s\n" "$1" "${wall[$2]}" "${wall[$3]}" "$(ratio "${wall[$2]}" "${wall[$3]}")" \
+    "${cpu[$2]}" "${cpu[$3]}" "$(ratio "${cpu[$2]}" "${cpu[$3]}")"
+}
+row "extract: orvpack / plain zlib" extract_orvpack extract_zlib
+row "extract: orvpack / unzip" extract_orvpack extract_unzip
+row "create: orvpack / plain zlib" create_orvpack create_zlib
+row "create: orvpack / zip -9" create_orvpack create_zip
+echo
+limit_kb=$(((2 * largest + 4 * 1024 * 1024) / 1024))
+printf "%-34s %10s %10s\n" "peak resident memory" "MB" "limit MB"
+printf "%-34s %10s %10s   (plain zlib program: %s MB)\n" "create" "$(mb $((create_kb * 1024)))" "$(mb $((limit_kb * 1024)))" "$(mb $((create_ref_kb * 1024)))"
+printf "%-34s %10s %10s   (plain zlib program: %s MB)\n" "extract" "$(mb $((extract_kb * 1024)))" "$(mb $((limit_kb * 1024)))" "$(mb $((extract_ref_kb * 1024)))"
+echo "(limit: twice the largest file plus 4 MB)"
+
+# ---- scale: many small files. "nested" puts 1,000 files in each folder; "flat" puts them all in
+# one folder (only up to 10,000 by default: see the README's Performance section for why).
+make_small() { # FOLDER COUNT PER_FOLDER
+  python3 - "$@" <<'PY'
+import os, sys
+root, n, per = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(n):
+    folder = os.path.join(root, "d%03d" % (i // per))
+    if i % per == 0:
+        os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "f%06d.txt" % i), "w") as f:
+        f.write(("file %d of %d; " % (i, n)) * (3 + i % 17))
+PY
+}
+
+declare -A per
+# scale LAYOUT PER_FOLDER COUNTS...: per-file times of create, list and extract, and their growth.
+scale() {
+  local layout=$1 per_folder=$2 first="" n k r
+  shift 2
+  echo
+  echo "$layout: microseconds per file (wall, and processor in brackets), best of $runs (1 at 100,000)"
+  printf "%-14s %22s %22s %22s\n" "files" "create" "list" "extract"
+  for n in "$@"; do
+    local src="$work/small-$n" archive="$work/small-$n.dat"
+    make_small "$src" "$n" "$per_folder"
+    r=$runs
+    if [ "$n" -ge 100000 ]; then r=1; fi
+    unset 'wall[c]' 'wall[l]' 'wall[x]' 'cpu[c]' 'cpu[l]' 'cpu[x]'
+    for ((i = 0; i < r; i++)); do
+      measure c "rm -f '$archive'" "$orvpack" create "$archive" "$src"
+      measure l ":" "$orvpack" list "$archive"
+      measure x "rm -rf '$work/out-$n'" "$orvpack" extract "$archive" "$work/out-$n"
+    done
+    if [ "$(find "$work/out-$n" -type f | wc -l)" -ne "$n" ]; then
+      echo "payload.sh: extract of $n files is incomplete"
+      exit 1
+    fi
+    for k in c l x; do
+      per[w$k$n]=$(awk -v s="${wall[$k]}" -v n="$n" 'BEGIN { printf "%.1f", s * 1e6 / n }')
+      per[p$k$n]=$(awk -v s="${cpu[$k]}" -v n="$n" 'BEGIN { printf "%.1f", s * 1e6 / n }')
+    done
+    printf "%-14s %22s %22s %22s\n" "$n" "${per[wc$n]} (${per[pc$n]})" "${per[wl$n]} (${per[pl$n]})" \
+      "${per[wx$n]} (${per[px$n]})"
+    if [ -z "$first" ]; then first=$n; fi
+    rm -rf "$src" "$work/out-$n" "$archive"
+  done
+  for n in "$@"; do
+    if [ "$n" = "$first" ]; then continue; fi
+    printf "%-14s %22s %22s %22s\n" "ratio $n/$first" \
+      "$(ratio "${per[wc$n]}" "${per[wc$first]}") ($(ratio "${per[pc$n]}" "${per[pc$first]}"))" \
+      "$(ratio "${per[wl$n]}" "${per[wl$first]}") ($(ratio "${per[pl$n]}" "${per[pl$first]}"))" \
+      "$(ratio "${per[wx$n]}" "${per[wx$first]}") ($(ratio "${per[px$n]}" "${per[px$first]}"))"
+  done
+}
+
+# shellcheck disable=SC2086
+scale "nested (1,000 files to a folder)" 1000 $counts
+# shellcheck disable=SC2086
+[ -z "$flat_counts" ] || scale "flat (all files in one folder)" 1000000 $flat_counts
