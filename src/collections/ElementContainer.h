@@ -20,7 +20,8 @@ class ElementContainer : public Element {
   static constexpr uint32_t WriteArray = 3;
   static constexpr uint32_t ClearContent = 5;
 
-  // The container takes over one reference to the filter and gives it up before returning.
+  // With a filter, kind ReadArray takes over one reference to it and gives it up before
+  // returning; the other kinds do not look at the filter.
   virtual Iterator* GetIterator(uint32_t kind, ElementFilter* filter) = 0;
   // The only way the container learns of changes made through an iterator.
   virtual Result ReleaseIterator(Iterator** iterator) = 0;

@@ -172,12 +172,14 @@ void ElementContainerImp::DropContent() {
 // ---- views ----
 
 Iterator* ElementContainerImp::GetIterator(uint32_t kind, ElementFilter* filter) {
-  // The caller's reference to the filter is the container's from here; it goes at return,
-  // whatever the kind and whatever fails.
-  ElementRef<ElementFilter> filterHeld(filter);
   switch (kind) {
-    case ReadArray:
-      return filter != nullptr ? FilteredView(filter) : LendArrayIterator();
+    case ReadArray: {
+      if (filter == nullptr) return LendArrayIterator();
+      // The caller's reference to the filter is the container's from here; it goes at return,
+      // whatever fails.
+      ElementRef<ElementFilter> filterHeld(filter);
+      return FilteredView(filter);
+    }
     case EditList:
       return LendListIterator();
     case WriteArray:

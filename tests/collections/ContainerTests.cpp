@@ -239,10 +239,17 @@ TEST_F(ContainerTest, FilteredViewsConsumeTheFilterOnce) {
   EXPECT_EQ(Walk(view), (std::vector<Entry>{probes[0]}));
   container->ReleaseIterator(&view);
 
-  // Any kind takes the filter over.
-  view = container->GetIterator(ElementContainer::EditList, NewFilter(&filterGone, even));
+  // The other kinds leave a filter alone: it stays the caller's.
+  kept = static_cast<FilterImp*>(NewFilter(&filterGone, even));
+  kept->AddRef();
+  for (uint32_t kind : {ElementContainer::EditList, ElementContainer::WriteArray, ElementContainer::ClearContent, 4u}) {
+    view = container->GetIterator(kind, kept);
+    container->ReleaseIterator(&view);
+  }
+  EXPECT_EQ(kept->GetRefCount(), 1);
+  EXPECT_EQ(kept->calls, 0);
+  kept->Release();
   EXPECT_EQ(filterGone, 4);
-  container->ReleaseIterator(&view);
 
   container.Reset();
   for (Element* e : probes) e->Release();
