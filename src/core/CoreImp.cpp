@@ -3,26 +3,26 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/WinApi.h"
-#include "collections/ElementContainerImp.h"
-#include "collections/StaticSizeElementIteratorImp.h"
-#include "collections/DynamicSizeElementIteratorImp.h"
-#include "collections/StaticElementArrayImp.h"
-#include "collections/ListImp.h"
-#include "collections/ListEntryImp.h"
-#include "archive/ArchiveImp.h"
-#include "text/StringUtilImp.h"
-#include "stream/MemoryStreamImp.h"
-#include "text/StringImp.h"
-#include "text/BufferImp.h"
-#include "text/MemoryProfileImp.h"
-#include "stream/BinaryStreamImp.h"
 #include "archive/ArchiveEntryImp.h"
+#include "archive/ArchiveImp.h"
+#include "collections/DynamicSizeElementIteratorImp.h"
+#include "collections/ElementContainerImp.h"
+#include "collections/ListEntryImp.h"
+#include "collections/ListImp.h"
+#include "collections/StaticElementArrayImp.h"
+#include "collections/StaticSizeElementIteratorImp.h"
+#include "fs/FileFuncImp.h"
+#include "fs/FilePathImp.h"
+#include "fs/FileSystemIteratorImp.h"
+#include "stream/BinaryStreamImp.h"
 #include "stream/CompressDeviceImp.h"
 #include "stream/CompressStreamImp.h"
-#include "fs/FilePathImp.h"
-#include "fs/FileFuncImp.h"
-#include "fs/FileSystemIteratorImp.h"
+#include "stream/MemoryStreamImp.h"
+#include "text/BufferImp.h"
+#include "text/MemoryProfileImp.h"
+#include "text/StringImp.h"
+#include "text/StringUtilImp.h"
+#include "platform/WinApi.h"
 
 namespace ORV2 {
 
@@ -80,25 +80,25 @@ Result CoreImp::SetParameter(int32_t value) {
 
 Element* CoreImp::Construct(uint32_t typeId) {
   switch (typeId) {
-    case TypeArchive: return new (std::nothrow) ArchiveImp(this);
-    case TypeStringUtil: return new (std::nothrow) StringUtilImp(this);
-    case TypeBuffer: return new (std::nothrow) BufferImp(this);
-    case TypeMemoryProfile: return new (std::nothrow) MemoryProfileImp(this);
     case TypeString: return new (std::nothrow) StringImp(this);
-    case TypeMemoryStream: return new (std::nothrow) MemoryStreamImp(this);
-    case TypeBinaryStream: return new (std::nothrow) BinaryStreamImp(this);
-    case TypeArchiveEntry: return new (std::nothrow) ArchiveEntryImp(this);
-    case TypeCompressDevice: return new (std::nothrow) CompressDeviceImp(this);
-    case TypeCompressStream: return new (std::nothrow) CompressStreamImp(this);
-    case TypeFilePath: return new (std::nothrow) FilePathImp(this);
-    case TypeFileFunc: return new (std::nothrow) FileFuncImp(this);
-    case TypeFileSystemIterator: return new (std::nothrow) FileSystemIteratorImp(this);
     case TypeElementContainer: return new (std::nothrow) ElementContainerImp(this);
     case TypeStaticSizeElementIterator: return new (std::nothrow) StaticSizeElementIteratorImp(this);
     case TypeDynamicSizeElementIterator: return new (std::nothrow) DynamicSizeElementIteratorImp(this);
     case TypeStaticElementArray: return new (std::nothrow) StaticElementArrayImp(this);
     case TypeList: return new (std::nothrow) ListImp(this);
     case TypeListEntry: return new (std::nothrow) ListEntryImp(this);
+    case TypeFilePath: return new (std::nothrow) FilePathImp(this);
+    case TypeFileFunc: return new (std::nothrow) FileFuncImp(this);
+    case TypeFileSystemIterator: return new (std::nothrow) FileSystemIteratorImp(this);
+    case TypeBinaryStream: return new (std::nothrow) BinaryStreamImp(this);
+    case TypeArchive: return new (std::nothrow) ArchiveImp(this);
+    case TypeArchiveEntry: return new (std::nothrow) ArchiveEntryImp(this);
+    case TypeCompressDevice: return new (std::nothrow) CompressDeviceImp(this);
+    case TypeCompressStream: return new (std::nothrow) CompressStreamImp(this);
+    case TypeMemoryStream: return new (std::nothrow) MemoryStreamImp(this);
+    case TypeStringUtil: return new (std::nothrow) StringUtilImp(this);
+    case TypeBuffer: return new (std::nothrow) BufferImp(this);
+    case TypeMemoryProfile: return new (std::nothrow) MemoryProfileImp(this);
     default: return nullptr;
   }
 }
