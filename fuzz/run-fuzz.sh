@@ -27,7 +27,7 @@ cd "$run"
 
 status=0
 "$fuzzer" "$work" "$seeds" \
-  -dict="$dict" -max_len=4096 \
+  -dict="$dict" -max_len=4096 -len_control=20 \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=128 \
   -artifact_prefix="$findings/" -print_final_stats=1 || status=$?
 
