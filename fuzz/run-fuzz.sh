@@ -25,6 +25,10 @@ fi
 trap 'rm -rf "$run"' EXIT
 cd "$run"
 
+# AddressSanitizer keeps freed blocks in quarantine (256 MB by default): a smaller one keeps the
+# process well below the memory limit, so only the target's own use can reach it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=64"
+
 status=0
 "$fuzzer" "$work" "$seeds" \
   -dict="$dict" -max_len=4096 -len_control=20 \
