@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "HostMemory.h"
 #include "core/Core.h"
 
 namespace {
@@ -116,6 +117,7 @@ int Dispatch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepLargeBlocksOutOfTheHeap();
   SetStdoutBinary();
   if (argc < 2) return Usage(nullptr);
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
