@@ -10,15 +10,15 @@
 #     growth against 1,000 files (1,000 files to a folder, and all in one folder).
 #
 # Environment: ORV2_PAYLOAD_MB (payload size, default 40), ORV2_BENCH_RUNS (runs per command,
-# default 5), ORV2_SCALE_COUNTS (default "1000 10000 100000"), ORV2_FLAT_COUNTS (default
-# "1000 10000"; empty skips the flat layout).
+# default 5), ORV2_SCALE_COUNTS (default "1000 10000 100000"), ORV2_FLAT_COUNTS (default the
+# same; empty skips the flat layout), ORV2_BENCH_BUILD (another build folder).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build/bench"
+build="${ORV2_BENCH_BUILD:-$root/build/bench}"
 payload_mb=${ORV2_PAYLOAD_MB:-40}
 runs=${ORV2_BENCH_RUNS:-5}
 counts=${ORV2_SCALE_COUNTS:-"1000 10000 100000"}
-flat_counts=${ORV2_FLAT_COUNTS-"1000 10000"}
+flat_counts=${ORV2_FLAT_COUNTS-"1000 10000 100000"}
 
 for tool in zip unzip /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "payload.sh: $tool is missing (scripts/setup installs it)"; exit 1; }
@@ -128,7 +128,7 @@ printf "%-34s %10s %10s   (plain zlib program: %s MB)\n" "extract" "$(mb $((extr
 echo "(limit: twice the largest file plus 4 MB)"
 
 # ---- scale: many small files. "nested" puts 1,000 files in each folder; "flat" puts them all in
-# one folder (only up to 10,000 by default: see the README's Performance section for why).
+# one folder.
 make_small() { # FOLDER COUNT PER_FOLDER
   python3 - "$@" <<'PY'
 import os, sys

@@ -63,7 +63,7 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition)
   DWORD error = ResolvePath(name, resolved);
   if (error != ERROR_SUCCESS) return FailHandle(error);
   struct stat info;
-  bool isFolder = resolved.isRoot || (resolved.exists && stat(resolved.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+  bool isFolder = resolved.isRoot || (StatusOf(resolved, info) && S_ISDIR(info.st_mode));
   // A folder is not opened as a file (Windows needs FILE_FLAG_BACKUP_SEMANTICS for that).
   if (isFolder) return FailHandle(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
   // A file's name does not end in a separator.
@@ -75,6 +75,7 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition)
   if (mayCreate) {
     fd = OpenForShare(resolved.host.c_str(), O_CREAT | O_EXCL, access);
     created = fd >= 0;
+    if (created) NoteFolderChange(resolved.Folder(), resolved.parent, nullptr, resolved.Name());
     if (fd < 0 && (errno != EEXIST || disposition == CREATE_NEW)) {
       return FailHandle(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
     }
@@ -251,9 +252,9 @@ BOOL DeleteFileImp(LPCSTR name) {
   ResolvedPath resolved;
   DWORD error = ResolvePath(name, resolved);
   if (error != ERROR_SUCCESS) return Fail(error);
-  struct stat info;
   if (resolved.isRoot) return Fail(ERROR_ACCESS_DENIED);
-  if (!resolved.exists || lstat(resolved.host.c_str(), &info) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!resolved.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  const struct stat& info = resolved.info;
   if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (resolved.trailingSeparator) return Fail(ERROR_INVALID_NAME);
   if (S_ISREG(info.st_mode) && !IsWritable(info)) return Fail(ERROR_ACCESS_DENIED);
@@ -269,6 +270,7 @@ BOOL DeleteFileImp(LPCSTR name) {
   int saved = errno;
   if (fd >= 0) close(fd);
   if (result != 0) return Fail(ErrorFromErrno(saved));
+  NoteFolderChange(resolved.Folder(), resolved.parent, resolved.Name(), nullptr);
   return TRUE;
 }
 
@@ -276,9 +278,9 @@ BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement) {
   ResolvedPath source;
   DWORD error = ResolvePath(existing, source);
   if (error != ERROR_SUCCESS) return Fail(error);
-  struct stat sourceInfo;
   if (source.isRoot) return Fail(ERROR_ACCESS_DENIED);
-  if (!source.exists || lstat(source.host.c_str(), &sourceInfo) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!source.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  const struct stat& sourceInfo = source.info;
   ResolvedPath target;
   error = ResolvePath(replacement, target);
   if (error != ERROR_SUCCESS) return Fail(error);
@@ -286,9 +288,7 @@ BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement) {
   std::string to = target.host;
   if (target.exists) {
     // The same file under another spelling: a change of letter case, which Windows allows.
-    struct stat targetInfo;
-    bool same = lstat(target.host.c_str(), &targetInfo) == 0 && targetInfo.st_dev == sourceInfo.st_dev &&
-                targetInfo.st_ino == sourceInfo.st_ino;
+    bool same = target.info.st_dev == sourceInfo.st_dev && target.info.st_ino == sourceInfo.st_ino;
     std::string spelled = target.host.substr(0, target.nameOffset) + target.literalName;
     if (!same || spelled == source.host) return Fail(ERROR_ALREADY_EXISTS);
     to = spelled;
@@ -316,6 +316,15 @@ BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement) {
   int saved = errno;
   if (fd >= 0) close(fd);
   if (result != 0) return Fail(saved == EEXIST || saved == ENOTEMPTY ? ERROR_ALREADY_EXISTS : ErrorFromErrno(saved));
+  const char* newName = to.c_str() + target.nameOffset;
+  std::string from = source.Folder();
+  if (from == target.Folder()) {
+    // Both stamps were taken before the change; they differ when the folder changed in between.
+    NoteFolderChange(from, source.parent.Same(target.parent) ? source.parent : FolderStamp(), source.Name(), newName);
+  } else {
+    NoteFolderChange(from, source.parent, source.Name(), nullptr);
+    NoteFolderChange(target.Folder(), target.parent, nullptr, newName);
+  }
   return TRUE;
 }
 
@@ -345,9 +354,7 @@ DWORD GetFileAttributesA(LPCSTR name) {
     if (resolved.isRoot) return FILE_ATTRIBUTE_DIRECTORY;
     struct stat info;
     if (!resolved.exists) return FailWith(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
-    if (stat(resolved.host.c_str(), &info) != 0 && lstat(resolved.host.c_str(), &info) != 0) {
-      return FailWith(ErrorFromErrno(errno), INVALID_FILE_ATTRIBUTES);
-    }
+    if (!StatusOf(resolved, info)) return FailWith(ErrorFromErrno(errno), INVALID_FILE_ATTRIBUTES);
     if (resolved.trailingSeparator && !S_ISDIR(info.st_mode)) return FailWith(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
     return AttributesOf(resolved.host.c_str() + resolved.nameOffset, S_ISDIR(info.st_mode), IsWritable(info));
   } catch (...) {

@@ -30,6 +30,7 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
     // Any entry of that name, in any letter case, is in the way.
     if (resolved.exists) return Fail(ERROR_ALREADY_EXISTS);
     if (mkdir(resolved.host.c_str(), 0777) != 0) return Fail(ErrorFromErrno(errno, false));
+    NoteFolderChange(resolved.Folder(), resolved.parent, nullptr, resolved.Name());
     return TRUE;
   } catch (...) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -42,12 +43,13 @@ BOOL RemoveDirectoryA(LPCSTR name) {
     DWORD error = ResolvePath(name, resolved);
     if (error != ERROR_SUCCESS) return Fail(error);
     if (resolved.isRoot) return Fail(ERROR_ACCESS_DENIED);
-    struct stat info;
-    if (!resolved.exists || lstat(resolved.host.c_str(), &info) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+    if (!resolved.exists) return Fail(ERROR_FILE_NOT_FOUND);
+    const struct stat& info = resolved.info;
     if (!S_ISDIR(info.st_mode)) return Fail(resolved.trailingSeparator ? ERROR_INVALID_NAME : ERROR_DIRECTORY);
     if (rmdir(resolved.host.c_str()) != 0) {
       return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(errno));
     }
+    NoteFolderChange(resolved.Folder(), resolved.parent, resolved.Name(), nullptr);
     return TRUE;
   } catch (...) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);

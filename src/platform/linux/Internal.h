@@ -2,6 +2,8 @@
 // What the Linux side of the platform layer shares between its own source files. Nothing outside
 // src/platform/linux includes this header.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -24,6 +26,32 @@ HANDLE AddHandle(HandleKind kind, void* object);  // INVALID_HANDLE_VALUE when t
 void* FindHandle(HANDLE handle, HandleKind kind);  // null unless a live handle of that kind
 void* RemoveHandle(HANDLE handle, HandleKind kind);
 
+// ---- FolderIndex.cpp
+// A host folder as one stat showed it. The same device, inode and modification time mean the same
+// entries (every entry made, renamed or removed sets the folder's modification time).
+struct FolderStamp {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified = {};
+
+  bool Same(const FolderStamp& other) const {
+    return known && other.known && device == other.device && inode == other.inode &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+FolderStamp StampOf(const struct stat& info);
+
+// Finds `name` in host folder `folder` ("" is "/") without regard to ASCII case; of several such
+// names, the first in listing order. `stamp` is the folder as the caller last saw it (an unknown
+// stamp is taken here). False when the folder cannot be read or holds no such name.
+bool FindNoCase(const std::string& folder, const FolderStamp& stamp, const std::string& name, std::string& found);
+
+// Tells the lookup that this layer removed and/or added a name (as spelled on disk; null for none)
+// in `folder`, which it saw as `before` ahead of the change. Never throws.
+void NoteFolderChange(const std::string& folder, const FolderStamp& before, const char* removed,
+                      const char* added) noexcept;
+
 // ---- Paths.cpp
 // A Windows path mapped to the host.
 struct ResolvedPath {
@@ -33,12 +61,21 @@ struct ResolvedPath {
   bool exists = false;         // the last component exists (as a file, folder or link)
   bool isRoot = false;         // the path names a drive's root
   bool trailingSeparator = false;
+  struct stat info = {};  // the last component's own status (not following a link), when it exists
+  FolderStamp parent;     // the folder that holds the last component, as resolving saw it
+
+  // The host folder that holds the last component ("" for "/").
+  std::string Folder() const { return host.substr(0, nameOffset > 0 ? nameOffset - 1 : 0); }
+  const char* Name() const { return host.c_str() + nameOffset; }
 };
 
 // Maps a Windows path: ERROR_SUCCESS, or ERROR_PATH_NOT_FOUND when a folder above the last component
 // (or the drive) is missing, ERROR_INVALID_NAME for characters Windows refuses in names, ...
 // With `lenient`, missing folders are kept as spelled instead of failing.
 DWORD ResolvePath(const char* windowsPath, ResolvedPath& out, bool lenient = false);
+// The status of what a resolved path names, following a link (a dangling link's own status); false
+// with errno when it does not exist.
+bool StatusOf(const ResolvedPath& path, struct stat& info);
 
 // Host path helpers: components of a host path ("." and ".." resolved on the text), and of the
 // process's current folder.

@@ -108,14 +108,12 @@ FILETIME FileTimeOf(const struct timespec& time) {
   return result;
 }
 
-// Fills one entry from its name and host path; false when the name does not fit.
-bool MakeEntry(const char* name, const std::string& host, WIN32_FIND_DATAA& entry) {
+// Fills one entry from its name and status; false when the name does not fit.
+bool MakeEntry(const char* name, const struct stat& info, WIN32_FIND_DATAA& entry) {
   std::size_t length = std::strlen(name);
   if (length >= MAX_PATH) return false;
   std::memset(&entry, 0, sizeof entry);
   std::memcpy(entry.cFileName, name, length + 1);
-  struct stat info;
-  if (stat(host.c_str(), &info) != 0 && lstat(host.c_str(), &info) != 0) return false;
   bool isFolder = S_ISDIR(info.st_mode);
   entry.dwFileAttributes = AttributesOf(name, isFolder, (info.st_mode & S_IWUSR) != 0);
   uint64_t size = isFolder ? 0 : static_cast<uint64_t>(info.st_size);
@@ -151,8 +149,11 @@ DWORD ListFolder(const ResolvedPath& folder, const std::string& mask, Search& se
       // A drive's root has no "." and "..".
       if (dots && folder.isRoot) continue;
       if (!MatchesMask(mask, name)) continue;
+      std::string host = base + name;
+      struct stat info;
+      if (stat(host.c_str(), &info) != 0 && lstat(host.c_str(), &info) != 0) continue;
       WIN32_FIND_DATAA entry;
-      if (!MakeEntry(name, base + name, entry)) continue;
+      if (!MakeEntry(name, info, entry)) continue;
       search.entries.push_back(entry);
     }
   } catch (...) {
@@ -162,6 +163,16 @@ DWORD ListFolder(const ResolvedPath& folder, const std::string& mask, Search& se
   closedir(dir);
   std::sort(search.entries.begin(), search.entries.end(), ListingOrder);
   return ERROR_SUCCESS;
+}
+
+// Hands out the first entry of a search that found some, and a handle for the rest.
+HANDLE StartSearch(std::unique_ptr<Search> search, LPWIN32_FIND_DATAA data) {
+  search->next = 1;
+  HANDLE handle = AddHandle(HandleKind::Search, search.get());
+  if (handle == INVALID_HANDLE_VALUE) return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
+  *data = search.release()->entries[0];
+  SetLastError(ERROR_SUCCESS);
+  return handle;
 }
 
 HANDLE FindFirstImp(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
@@ -176,37 +187,33 @@ HANDLE FindFirstImp(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   std::string folderText(pattern, split);
   std::string mask(pattern + split);
   if (folderText.empty()) folderText = ".";
-  ResolvedPath folder;
-  DWORD error = ResolvePath(folderText.c_str(), folder);
-  if (error != ERROR_SUCCESS) return FailHandle(error);
-  // A pattern that ends in a separator names no entry.
-  if (mask.empty()) return FailHandle(folder.exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
-  struct stat info;
-  if (!folder.isRoot && (!folder.exists || stat(folder.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
-    return FailHandle(ERROR_PATH_NOT_FOUND);
-  }
   std::unique_ptr<Search> search(new (std::nothrow) Search);
   if (!search) return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
-  if (mask.find_first_of("*?") != std::string::npos) {
-    error = ListFolder(folder, mask, *search);
-  } else {
-    // One entry: the name as it is on disk.
-    ResolvedPath entry;
-    error = ResolvePath(pattern, entry);
-    WIN32_FIND_DATAA found;
-    if (error == ERROR_SUCCESS && !entry.isRoot && entry.exists &&
-        MakeEntry(entry.host.c_str() + entry.nameOffset, entry.host, found)) {
-      search->entries.push_back(found);
+  // Without wildcards the search finds one entry: the name as it is on disk.
+  bool single = mask.find_first_of("*?") == std::string::npos;
+  ResolvedPath entry;
+  DWORD error = single && !mask.empty() ? ResolvePath(pattern, entry) : ERROR_SUCCESS;
+  bool entryFound = single && !mask.empty() && error == ERROR_SUCCESS && !entry.isRoot && entry.exists;
+  // An entry found has had every folder above it walked; "." and ".." are the exception, since on
+  // the text they leave a folder that need not exist.
+  if (!entryFound || mask == "." || mask == "..") {
+    ResolvedPath folder;
+    DWORD folderError = ResolvePath(folderText.c_str(), folder);
+    if (folderError != ERROR_SUCCESS) return FailHandle(folderError);
+    // A pattern that ends in a separator names no entry.
+    if (mask.empty()) return FailHandle(folder.exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    struct stat info;
+    if (!folder.isRoot && (!StatusOf(folder, info) || !S_ISDIR(info.st_mode))) {
+      return FailHandle(ERROR_PATH_NOT_FOUND);
     }
+    if (!single) error = ListFolder(folder, mask, *search);
   }
+  WIN32_FIND_DATAA found;
+  struct stat info;
+  if (entryFound && StatusOf(entry, info) && MakeEntry(entry.Name(), info, found)) search->entries.push_back(found);
   if (error == ERROR_SUCCESS && search->entries.empty()) error = ERROR_FILE_NOT_FOUND;
   if (error != ERROR_SUCCESS) return FailHandle(error);
-  search->next = 1;
-  HANDLE handle = AddHandle(HandleKind::Search, search.get());
-  if (handle == INVALID_HANDLE_VALUE) return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
-  *data = search.release()->entries[0];
-  SetLastError(ERROR_SUCCESS);
-  return handle;
+  return StartSearch(std::move(search), data);
 }
 
 }  // namespace

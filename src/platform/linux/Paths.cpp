@@ -2,13 +2,12 @@
 // drive letter is a folder under one drive root ($ORV2_DRIVE_ROOT, by default ~/.orv2/drives; C: is
 // its folder "c"). '\' and '/' both separate, repeated separators collapse, "." and ".." are
 // resolved on the text before the disk is touched, and a component that does not exist as spelled
-// is looked up without regard to ASCII letter case, as Windows file systems ignore case.
+// is looked up without regard to ASCII letter case, as Windows file systems ignore case (FolderIndex.cpp).
 //
 // As on Windows, trailing dots and spaces of a name are dropped ("a.txt." is "a.txt").
 //
 // Where Linux differs: two host names that differ only in case ("A" and "a") both stay reachable by
 // their exact spelling; any other spelling finds the one that sorts first.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,24 +110,6 @@ void AppendComponents(const char* text, std::vector<std::string>& components) {
   }
 }
 
-// Finds `name` in host folder `folder` without regard to ASCII case; the first match in listing
-// order wins. False when the folder cannot be read or holds no such name.
-bool FindNoCase(const std::string& folder, const std::string& name, std::string& found) {
-  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
-  if (dir == nullptr) return false;
-  bool any = false;
-  while (dirent* entry = readdir(dir)) {
-    if (!EqualNames(entry->d_name, name.c_str())) continue;
-    if (!any || CompareNames(entry->d_name, found.c_str()) < 0 ||
-        (CompareNames(entry->d_name, found.c_str()) == 0 && std::strcmp(entry->d_name, found.c_str()) < 0)) {
-      found = entry->d_name;
-      any = true;
-    }
-  }
-  closedir(dir);
-  return any;
-}
-
 // Splits a Windows path into its drive (upper case) and components.
 DWORD SplitWindowsPath(const char* path, char& drive, std::vector<std::string>& components,
                        bool& trailingSeparator) {
@@ -182,10 +163,13 @@ DWORD ResolvePath(const char* windowsPath, ResolvedPath& out, bool lenient) {
       if (!IsValidName(component)) return ERROR_INVALID_NAME;
     }
     std::string host = DriveFolder(drive);
+    FolderStamp folderStamp;  // the folder `host`, as found on the way down
     if (!host.empty()) {
       struct stat info;
-      if (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        if (!lenient) return ERROR_PATH_NOT_FOUND;
+      if (stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        folderStamp = StampOf(info);
+      } else if (!lenient) {
+        return ERROR_PATH_NOT_FOUND;
       }
     }
     out.isRoot = components.empty();
@@ -205,9 +189,13 @@ DWORD ResolvePath(const char* windowsPath, ResolvedPath& out, bool lenient) {
       bool found = !folderMissing && lstat(candidate.c_str(), &info) == 0;
       if (!found && !folderMissing) {
         std::string match;
-        if (FindNoCase(host, component, match)) {
-          candidate = host + "/" + match;
-          found = lstat(candidate.c_str(), &info) == 0;
+        if (FindNoCase(host, folderStamp, component, match)) {
+          // A name gone since the lookup learnt it stays as spelled.
+          std::string other = host + "/" + match;
+          if (lstat(other.c_str(), &info) == 0) {
+            candidate = std::move(other);
+            found = true;
+          }
         }
       }
       if (last) {
@@ -215,23 +203,38 @@ DWORD ResolvePath(const char* windowsPath, ResolvedPath& out, bool lenient) {
         out.host = std::move(candidate);
         out.literalName = component;
         out.exists = found;
+        if (found) out.info = info;
+        out.parent = folderStamp;
         return ERROR_SUCCESS;
       }
       if (found && !S_ISDIR(info.st_mode)) {
         // A link to a folder is a folder.
-        struct stat target;
-        found = stat(candidate.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        found = stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
       }
       if (!found) {
         if (!lenient) return ERROR_PATH_NOT_FOUND;
         folderMissing = true;
       }
+      folderStamp = found ? StampOf(info) : FolderStamp();
       host = std::move(candidate);
     }
     return ERROR_SUCCESS;  // not reached: the last component returns above
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
+}
+
+bool StatusOf(const ResolvedPath& path, struct stat& info) {
+  if (!path.exists) {
+    errno = ENOENT;
+    return false;
+  }
+  // Resolving has the status already, except for a drive's root and what a link leads to.
+  if (!path.isRoot && !S_ISLNK(path.info.st_mode)) {
+    info = path.info;
+    return true;
+  }
+  return stat(path.host.c_str(), &info) == 0 || lstat(path.host.c_str(), &info) == 0;
 }
 
 }  // namespace LinuxPlatform

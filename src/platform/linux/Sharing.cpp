@@ -39,13 +39,34 @@ enum Mark {
   kMarkCount
 };
 
-bool LockMark(int fd, int mark, short type) {
+// Calls request(first, count) for each run of neighbouring marks, so that a handle costs a few
+// lock calls, not one per mark; false as soon as one call returns false.
+template <typename Request>
+bool EachRun(const bool marks[kMarkCount], Request request) {
+  for (int first = 0; first < kMarkCount; ++first) {
+    if (!marks[first]) continue;
+    int end = first + 1;
+    while (end < kMarkCount && marks[end]) ++end;
+    if (!request(first, end - first)) return false;
+    first = end;
+  }
+  return true;
+}
+
+struct flock MarkRange(short type, int first, int count) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = kMarkBase + mark;
-  lock.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  lock.l_start = kMarkBase + first;
+  lock.l_len = count;
+  return lock;
+}
+
+bool TakeMarks(int fd, const bool marks[kMarkCount]) {
+  return EachRun(marks, [fd](int first, int count) {
+    struct flock lock = MarkRange(F_RDLCK, first, count);
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  });
 }
 
 void ReleaseMarks(int fd) {
@@ -57,15 +78,18 @@ void ReleaseMarks(int fd) {
   fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-// Whether an open file description other than fd's holds the mark.
+// Whether an open file description other than fd's holds any of the marks.
+bool OthersHold(int fd, const bool marks[kMarkCount]) {
+  return !EachRun(marks, [fd](int first, int count) {
+    struct flock lock = MarkRange(F_WRLCK, first, count);
+    return fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK;
+  });
+}
+
 bool OthersHold(int fd, int mark) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kMarkBase + mark;
-  lock.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
-  return lock.l_type != F_UNLCK;
+  bool marks[kMarkCount] = {};
+  marks[mark] = true;
+  return OthersHold(fd, marks);
 }
 
 }  // namespace
@@ -81,23 +105,22 @@ DWORD TakeShare(int fd, unsigned access, unsigned share, bool loaded) {
   wanted[kDenyWrite] = (share & FILE_SHARE_WRITE) == 0;
   wanted[kDenyDelete] = (share & FILE_SHARE_DELETE) == 0;
   wanted[kLoaded] = loaded;
-  for (int mark = 0; mark < kMarkCount; ++mark) {
-    if (wanted[mark] && !LockMark(fd, mark, F_RDLCK)) {
-      // Shared locks never conflict with one another: this description or file system cannot
-      // carry marks at all, so the handle goes without them.
-      ReleaseMarks(fd);
-      return ERROR_SUCCESS;
-    }
+  // Shared locks never conflict with one another: when they cannot be taken, this description or
+  // file system cannot carry marks at all, and the handle goes without them.
+  if (!TakeMarks(fd, wanted)) {
+    ReleaseMarks(fd);
+    return ERROR_SUCCESS;
   }
-  bool conflict = (wanted[kHoldRead] && OthersHold(fd, kDenyRead)) ||
-                  (wanted[kHoldWrite] && OthersHold(fd, kDenyWrite)) ||
-                  (wanted[kHoldDelete] && OthersHold(fd, kDenyDelete)) ||
-                  (wanted[kDenyRead] && OthersHold(fd, kHoldRead)) ||
-                  (wanted[kDenyWrite] && OthersHold(fd, kHoldWrite)) ||
-                  (wanted[kDenyDelete] && OthersHold(fd, kHoldDelete)) ||
-                  (wanted[kHoldWrite] && OthersHold(fd, kLoaded)) ||
-                  (wanted[kLoaded] && OthersHold(fd, kHoldWrite));
-  if (conflict) {
+  // What each wanted mark meets in others.
+  bool meets[kMarkCount] = {};
+  meets[kDenyRead] = wanted[kHoldRead];
+  meets[kDenyWrite] = wanted[kHoldWrite];
+  meets[kDenyDelete] = wanted[kHoldDelete];
+  meets[kHoldRead] = wanted[kDenyRead];
+  meets[kHoldWrite] = wanted[kDenyWrite] || wanted[kLoaded];
+  meets[kHoldDelete] = wanted[kDenyDelete];
+  meets[kLoaded] = wanted[kHoldWrite];
+  if (OthersHold(fd, meets)) {
     ReleaseMarks(fd);
     return ERROR_SHARING_VIOLATION;
   }
