@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "archive/ArchiveEntry.h"
+#include "archive/EntryPath.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"
+#include "core/MemoryBlock.h"
 #include "fs/FileFunc.h"
 #include "fs/FileSystemIterator.h"
 #include "fs/ListingOrder.h"
@@ -46,19 +48,6 @@ void StoreLE32(uint8_t* bytes, uint32_t value) {
   bytes[3] = static_cast<uint8_t>(value >> 24);
 }
 
-// A block from the framework's allocator for the length of a scope.
-class Block {
- public:
-  explicit Block(std::size_t size) : m_data(static_cast<uint8_t*>(Allocate(size))) {}
-  ~Block() { Free(m_data); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  uint8_t* Get() const { return m_data; }
-  explicit operator bool() const { return m_data != nullptr; }
-
- private:
-  uint8_t* m_data;
-};
 
 // An iterator lent by a container, handed back at scope end.
 class IteratorLease {
@@ -86,29 +75,11 @@ ArchiveEntry* CurrentEntry(Iterator* iterator) {
   return static_cast<ArchiveEntry*>(element);
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The part of an entry's name that is joined to a target folder comes from the archive file, so
-// it must not lead out of that folder: no ".." component, no ':' (a drive, or an alternate data
-// stream on Windows), and it must end in a file name. Windows drops trailing dots and spaces
-// from names, so a component of dots and spaces alone ("...", ". .") is refused like "..".
-bool IsSafeRelativePath(const char* path) {
-  if (path == nullptr || *path == '\0' || std::strchr(path, ':') != nullptr) return false;
-  const char* component = path;
-  for (const char* p = path;; ++p) {
-    if (*p != '\0' && !IsSeparator(*p)) continue;
-    bool onlyDots = p > component;
-    for (const char* c = component; c < p && onlyDots; ++c) onlyDots = (*c == '.' || *c == ' ');
-    if (onlyDots) return false;
-    if (*p == '\0') return p > component;
-    component = p + 1;
-  }
-}
 
 // Copies size bytes from an entry's contents to a target file in blocks; every read and every
 // write must move its whole block, or the target is incomplete and the copy fails.
 Result CopyContents(Stream* source, uint32_t size, Stream* target) {
-  Block block(kCopyBlock);
+  MemoryBlock block(kCopyBlock);
   if (!block) return ResultFailed;
   if (size == 0) {
     // Nothing to copy, but the target counts as written, so closing it cuts off whatever an
@@ -504,7 +475,7 @@ Result ArchiveImp::ExtractFolder(const char* targetFolder, const char* prefix) {
     const char* relative = entry->GetName();
     if (prefix != nullptr && util->SkipPrefix(&relative, prefix) != 0) continue;
     // The first failing entry ends the extraction.
-    if (!IsSafeRelativePath(relative)) return ResultFailed;
+    if (!IsSafeEntryPath(relative)) return ResultFailed;
     if (path->Truncate(baseLength) != ResultOk || (relative[0] != '\\' && path->AppendText("\\") != ResultOk) ||
         path->AppendText(relative) != ResultOk) {
       return ResultFailed;
@@ -551,7 +522,7 @@ Result ArchiveImp::AddFile(const char* sourcePath, const char* name) {
 
   Stream* contents = BeginEntry(name);
   if (contents == nullptr) return ResultFailed;
-  Block block(kCopyBlock);
+  MemoryBlock block(kCopyBlock);
   bool copied = block && contents->IsClosed() == 0;
   for (uint32_t remaining = size; copied && remaining > 0;) {
     uint32_t n = std::min(remaining, kCopyBlock);
@@ -649,8 +620,8 @@ Result ArchiveImp::WriteOut() {
   if (end + shift > kMaxFilePosition) return ResultFailed;
   uint32_t blockSize = kMinMoveBlock;
   while (blockSize < shift) blockSize <<= 1;
-  Block blockA(blockSize);
-  Block blockB(blockSize);
+  MemoryBlock blockA(blockSize);
+  MemoryBlock blockB(blockSize);
   if (!blockA || !blockB) return ResultFailed;
 
   // Read the first two blocks of frames before anything overwrites them.

@@ -5,6 +5,7 @@
 #include "archive/ArchiveEntry.h"
 #include "core/Core.h"
 #include "core/Memory.h"
+#include "core/MemoryBlock.h"
 #include "platform/WinApi.h"
 #include "stream/CompressDevice.h"
 
@@ -62,24 +63,6 @@ bool BytesLeft(Stream* stream, uint64_t* left) {
   return true;
 }
 
-// A block of at least `size` bytes that frees itself unless kept.
-class Block {
- public:
-  explicit Block(uint64_t size)
-      : m_data(size <= SIZE_MAX ? static_cast<uint8_t*>(Allocate(static_cast<std::size_t>(size))) : nullptr) {}
-  ~Block() { Free(m_data); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  uint8_t* Get() const { return m_data; }
-  uint8_t* Release() {
-    uint8_t* data = m_data;
-    m_data = nullptr;
-    return data;
-  }
-
- private:
-  uint8_t* m_data;
-};
 
 }  // namespace
 
@@ -174,7 +157,7 @@ Result CompressStreamImp::LoadUnframed() {
   // The entry's numbers come from the file: check them against the file before allocating.
   uint32_t inputSize = 0;
   if (m_input->GetSize(&inputSize) == ResultOk && uint64_t{offset} + size > inputSize) return ResultFailed;
-  Block block(size);
+  MemoryBlock block(size);
   if (block.Get() == nullptr) return ResultFailed;
   if (m_input->SetPosition(offset) != ResultOk) return ResultFailed;
   uint32_t got = m_input->ReadBytes(block.Get(), size);
@@ -197,7 +180,7 @@ Result CompressStreamImp::LoadFramed() {
   if (tag == kTagRaw) {
     // Stored bytes: take what the frame claims, but never more than the input still holds.
     uint32_t want = (leftKnown && left < length) ? static_cast<uint32_t>(left) : length;
-    Block block(want);
+    MemoryBlock block(want);
     if (block.Get() == nullptr) return ResultFailed;
     uint32_t got = want == 0 ? 0 : m_input->ReadBytes(block.Get(), want);
     TakeBuffer(block.Release(), want, got);
@@ -216,10 +199,10 @@ Result CompressStreamImp::LoadFramed() {
     if (leftKnown && payloadLength > left) return ResultFailed;
     if (length > kMaxInflateRatio * payloadLength) return ResultFailed;
 
-    Block payload(payloadLength);
+    MemoryBlock payload(payloadLength);
     if (payload.Get() == nullptr) return ResultFailed;
     if (m_input->ReadBytes(payload.Get(), payloadLength) != payloadLength) return ResultFailed;
-    Block contents(length);
+    MemoryBlock contents(length);
     if (contents.Get() == nullptr) return ResultFailed;
     uint32_t produced = length;
     int32_t zresult;
@@ -256,7 +239,7 @@ Result CompressStreamImp::SaveFramed() {
   uint64_t m = m_size < kMinScratch ? kMinScratch : m_size;
   uint64_t scratchSize = m + m / 2;
   if (scratchSize > UINT32_MAX) scratchSize = UINT32_MAX;
-  Block scratch(scratchSize);
+  MemoryBlock scratch(scratchSize);
   if (scratch.Get() == nullptr) return ResultFailed;
   uint32_t produced = static_cast<uint32_t>(scratchSize);
   int32_t zresult = m_device->Compress(scratch.Get(), &produced, contents, m_size);
@@ -320,7 +303,7 @@ uint32_t CompressStreamImp::WriteBytes(const void* source, uint32_t count) {
     uint64_t capacity = m_capacity;
     if (capacity == 0) capacity = count < kFirstCapacity ? kFirstCapacity : Pow2Ceil(count);
     if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-    Block block(capacity);
+    MemoryBlock block(capacity);
     if (block.Get() == nullptr) {
       m_status = 2;
       return 0;
@@ -338,7 +321,7 @@ uint32_t CompressStreamImp::WriteBytes(const void* source, uint32_t count) {
     uint64_t capacity = uint64_t{m_capacity} * 2;
     if (capacity < end) capacity = Pow2Ceil(end);
     if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-    Block block(capacity);
+    MemoryBlock block(capacity);
     if (block.Get() == nullptr) {
       m_status = 2;
       return 0;

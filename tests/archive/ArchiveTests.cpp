@@ -386,7 +386,8 @@ TEST_F(ArchiveReadTest, NamesThatLeaveTheTargetFolderFailAndWriteNothing) {
       "P\\../escaped.txt",      "P\\sub/..\\..\\escaped.txt",  "P\\..\\",
       "P\\...\\escaped.txt",    "P\\. .\\escaped.txt",       "P\\.. \\escaped.txt",
       "P\\C:\\escaped.txt",     "P\\C:escaped.txt",          "P\\file.txt:stream",
-      "P\\sub\\",               "P\\",
+      "P\\sub\\",               "P\\",                        "P\\CON",
+      "P\\sub\\nul.txt",        "P\\Com1 .log",                "P\\lpt9",
   };
   MakeFolder(Path("target"));
   for (const char* name : names) {
@@ -400,11 +401,14 @@ TEST_F(ArchiveReadTest, NamesThatLeaveTheTargetFolderFailAndWriteNothing) {
     EXPECT_FALSE(Exists(Path("escaped.txt")));
     EXPECT_FALSE(Exists(Path("target\\inner\\after.txt")));
   }
-  // Dots inside names are fine.
-  ElementRef<Archive> archive = OpenBytes(ArchiveBytes({{"P\\.config\\a..b.txt", PacFrame(kA)}}));
+  // Dots inside names are fine, and so are names that only begin like a device's.
+  ElementRef<Archive> archive = OpenBytes(ArchiveBytes(
+      {{"P\\.config\\a..b.txt", PacFrame(kA)}, {"P\\console.txt", PacFrame(kB)}, {"P\\com10", PacFrame(kA)}}));
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->ExtractFolder(Path("target").c_str(), "P\\"), ResultOk);
   EXPECT_EQ(ReadFile(Path("target\\.config\\a..b.txt")), kA);
+  EXPECT_EQ(ReadFile(Path("target\\console.txt")), kB);
+  EXPECT_EQ(ReadFile(Path("target\\com10")), kA);
 }
 
 // Files in use by another process (a loaded driver, an open plug-in) cannot be written: their

@@ -12,10 +12,12 @@
 #include "Frames.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveEntry.h"
+#include "archive/EntryPath.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"
+#include "core/MemoryBlock.h"
 #include "fs/FileFunc.h"
 #include "fs/FileSystemIterator.h"
 #include "fs/ListingOrder.h"
@@ -49,18 +51,6 @@ std::string ToHostPath(const std::string& windows) {
   return Platform::WindowsToHostPath(windows.c_str(), buffer, sizeof buffer) ? std::string(buffer) : windows;
 }
 
-// A block from the framework's allocator for the length of a scope.
-class Block {
- public:
-  explicit Block(std::size_t size) : m_data(static_cast<uint8_t*>(Allocate(size))) {}
-  ~Block() { Free(m_data); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  uint8_t* Get() const { return m_data; }
-
- private:
-  uint8_t* m_data;
-};
 
 // "files done of all, bytes" on a terminal, once the work has taken a second.
 class Progress {
@@ -176,48 +166,10 @@ bool OpenForReading(const char* hostPath, ElementRef<Archive>& archive, FrameRea
   return true;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Names that Windows takes for devices whatever folder they are in, with or without extension.
-bool IsDeviceName(const char* component, std::size_t length) {
-  std::size_t base = 0;
-  while (base < length && component[base] != '.') ++base;
-  while (base > 0 && component[base - 1] == ' ') --base;
-  char upper[5] = {};
-  if (base < 3 || base > 4) return false;
-  for (std::size_t i = 0; i < base; ++i) upper[i] = Upper(component[i]);
-  if (base == 3) {
-    return std::strcmp(upper, "CON") == 0 || std::strcmp(upper, "PRN") == 0 || std::strcmp(upper, "AUX") == 0 ||
-           std::strcmp(upper, "NUL") == 0;
-  }
-  return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) && upper[3] >= '1' &&
-         upper[3] <= '9';
-}
-
-// An entry name comes from the archive file: joined to the destination it must stay below it.
-// No drive or stream (':'), no component of dots and spaces alone (Windows reads "..." and
-// ". ." as ".."), no device name, and it must end in a file name.
-bool StaysBelowDestination(const char* relative) {
-  if (relative == nullptr || relative[0] == '\0' || std::strchr(relative, ':') != nullptr) return false;
-  const char* component = relative;
-  for (const char* p = relative;; ++p) {
-    if (*p != '\0' && !IsSeparator(*p)) continue;
-    std::size_t length = static_cast<std::size_t>(p - component);
-    if (length > 0) {
-      bool onlyDots = true;
-      for (std::size_t i = 0; i < length && onlyDots; ++i) onlyDots = component[i] == '.' || component[i] == ' ';
-      if (onlyDots || IsDeviceName(component, length)) return false;
-    }
-    if (*p == '\0') return length > 0;
-    component = p + 1;
-  }
-}
 
 // Copies count bytes between two streams; false when a read or a write falls short.
 bool CopyBytes(Stream* from, Stream* to, uint32_t count, uint64_t* copied) {
-  Block block(kCopyBlock);
+  MemoryBlock block(kCopyBlock);
   if (block.Get() == nullptr) return false;
   while (count > 0) {
     uint32_t n = count < kCopyBlock ? count : kCopyBlock;
@@ -341,7 +293,7 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
       continue;
     }
     std::string upper = name;
-    for (char& c : upper) c = Upper(c);
+    for (char& c : upper) c = util->ToUpper(c);
     if (!folded.insert(upper).second) {
       Report(name.c_str(), "differs from another file's name only in letter case");
       return ExitFailed;
@@ -469,7 +421,7 @@ int Cat(const char* hostArchive, const char* name) {
   }
   uint32_t size = 0;
   bool ok = contents->GetSize(&size) == ResultOk;
-  Block block(kCopyBlock);
+  MemoryBlock block(kCopyBlock);
   ok = ok && block.Get() != nullptr;
   bool written = true;
   while (ok && written && size > 0) {
@@ -528,7 +480,7 @@ int Extract(const char* hostArchive, const char* hostDestination, const char* pr
   std::size_t done = 0;
   for (const Chosen& item : chosen) {
     std::string subject = Subject(item.entry, item.index);
-    if (!StaysBelowDestination(item.relative)) {
+    if (!IsSafeEntryPath(item.relative)) {
       Report(subject.c_str(), "name leads outside the destination, not extracted");
       return ExitFailed;
     }
