@@ -120,6 +120,10 @@ row "extract: orvpack / plain zlib" extract_orvpack extract_zlib
 row "extract: orvpack / unzip" extract_orvpack extract_unzip
 row "create: orvpack / plain zlib" create_orvpack create_zlib
 row "create: orvpack / zip -9" create_orvpack create_zip
+mbps() { awk -v b="$total" -v s="$1" 'BEGIN { printf "%.0f", b / 1048576 / s }'; }
+echo "throughput (MB/s of uncompressed payload, wall): extract orvpack $(mbps "${wall[extract_orvpack]}")," \
+  "plain zlib $(mbps "${wall[extract_zlib]}"), unzip $(mbps "${wall[extract_unzip]}");" \
+  "create orvpack $(mbps "${wall[create_orvpack]}"), plain zlib $(mbps "${wall[create_zlib]}")"
 echo
 limit_kb=$(((2 * largest + 4 * 1024 * 1024) / 1024))
 printf "%-34s %10s %10s\n" "peak resident memory" "MB" "limit MB"
