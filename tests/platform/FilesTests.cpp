@@ -2,6 +2,7 @@
 // attributes. The same tests run on our Linux layer and, under Wine, on the Windows API.
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <cstring>
@@ -159,6 +160,57 @@ TEST_F(FilesTest, PositionsBeyondFourGigabytesUseTheHighPart) {
   EXPECT_EQ(0u, GetFileSize(file, &sizeHigh));
   EXPECT_EQ(0u, sizeHigh);
   EXPECT_TRUE(CloseHandle(file));
+}
+
+// A sparse file of just over 4 GiB: its size and positions need the high part, and a caller
+// without one is refused rather than handed the low 32 bits of a position.
+TEST_F(FilesTest, FilesBeyondFourGigabytes) {
+  HANDLE file = Open("huge.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  LONG high = 1;
+  ASSERT_EQ(16u, SetFilePointer(file, 16, &high, FILE_BEGIN));
+  DWORD done = 0;
+  ASSERT_TRUE(WriteFile(file, "Z", 1, &done, nullptr));
+  DWORD sizeHigh = 0;
+  EXPECT_EQ(17u, GetFileSize(file, &sizeHigh));
+  EXPECT_EQ(1u, sizeHigh);
+  EXPECT_EQ(17u, GetFileSize(file, nullptr));  // the low part alone
+
+  high = -1;
+  EXPECT_EQ(16u, SetFilePointer(file, -1, &high, FILE_CURRENT));
+  char byte = 0;
+  ASSERT_TRUE(ReadFile(file, &byte, 1, &done, nullptr));
+  EXPECT_EQ(1u, done);
+  EXPECT_EQ('Z', byte);
+
+  const DWORD kFour = 0;  // the low part of 4 GiB
+  struct Case {
+    LONG distance;
+    DWORD method;
+    DWORD lowPart;  // of the position asked for
+  } withoutHigh[] = {
+      {0, FILE_CURRENT, 17}, {0, FILE_END, 17}, {-17, FILE_END, kFour}, {0x7FFFFFFF, FILE_CURRENT, 0x80000010u}};
+  for (const Case& c : withoutHigh) {
+    SCOPED_TRACE(c.distance);
+    high = 0;
+    ASSERT_EQ(17u, SetFilePointer(file, 0, &high, FILE_END));
+    SetLastError(0);
+    DWORD low = SetFilePointer(file, c.distance, nullptr, c.method);
+    if (RunningUnderWine()) {
+      // Wine moves and hands back the low part, where Windows refuses.
+      EXPECT_EQ(c.lowPart, low);
+      continue;
+    }
+    EXPECT_EQ(INVALID_SET_FILE_POINTER, low);
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+    high = 0;
+    EXPECT_EQ(17u, SetFilePointer(file, 0, &high, FILE_CURRENT));  // the position stayed
+    EXPECT_EQ(1, high);
+  }
+  // A move that ends below 4 GiB needs no high part.
+  EXPECT_EQ(0xFFFFFFFFu - 1, SetFilePointer(file, -19, nullptr, FILE_END));
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_TRUE(DeleteFileA(At("huge.bin").c_str()));
 }
 
 TEST_F(FilesTest, HandlesOnlyDoWhatTheirAccessAllows) {
@@ -351,6 +403,21 @@ TEST_F(FilesTest, AFileWithoutWritePermissionIsReadOnly) {
   EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
   EXPECT_EQ("keep", Contents("ro.txt"));
   ASSERT_EQ(0, chmod(host, 0644));
+}
+// Two names of one host file (a hard link) are two entries: moving one onto the other is refused,
+// where the host's rename would report success and change nothing.
+TEST_F(FilesTest, MovingOntoAnotherNameOfTheSameFileIsRefused) {
+  Make("a.txt", "A");
+  char a[4096];
+  char b[4096];
+  ASSERT_TRUE(ORV2::Platform::WindowsToHostPath(At("a.txt").c_str(), a, sizeof a));
+  ASSERT_TRUE(ORV2::Platform::WindowsToHostPath(At("b.txt").c_str(), b, sizeof b));
+  ASSERT_EQ(0, link(a, b));
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("B.TXT").c_str()));
+  EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
+  EXPECT_TRUE(Exists("a.txt"));
+  EXPECT_TRUE(Exists("b.txt"));
 }
 #endif
 

@@ -203,6 +203,11 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
   if (move > 0 && base > INT64_MAX - move) return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
   int64_t target = base + move;
   if (target < 0) return FailWith(ERROR_NEGATIVE_SEEK, INVALID_SET_FILE_POINTER);
+  // A caller without a high part could not tell a position from 4 GiB up from its low 32 bits, so
+  // Windows refuses such a move and leaves the position (Wine moves and returns the low part).
+  if (distanceHigh == nullptr && target > static_cast<int64_t>(UINT32_MAX)) {
+    return FailWith(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
+  }
   if (lseek(object->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
     return FailWith(ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
   }
@@ -287,8 +292,11 @@ BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement) {
   if (target.isRoot) return Fail(ERROR_ACCESS_DENIED);
   std::string to = target.host;
   if (target.exists) {
-    // The same file under another spelling: a change of letter case, which Windows allows.
-    bool same = target.info.st_dev == sourceInfo.st_dev && target.info.st_ino == sourceInfo.st_ino;
+    // The same name in another letter case: a change of case, which Windows allows. The same file
+    // under another name (a hard link) is another entry, and the host would rename it onto itself
+    // by doing nothing.
+    bool same = target.info.st_dev == sourceInfo.st_dev && target.info.st_ino == sourceInfo.st_ino &&
+                target.Folder() == source.Folder() && EqualNames(target.literalName.c_str(), source.Name());
     std::string spelled = target.host.substr(0, target.nameOffset) + target.literalName;
     if (!same || spelled == source.host) return Fail(ERROR_ALREADY_EXISTS);
     to = spelled;
