@@ -1,4 +1,6 @@
 // Thread-local slots and critical sections.
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -9,9 +11,18 @@ namespace {
 // Windows guarantees at least 64 slots per process; so do we.
 constexpr DWORD kSlotCount = 64;
 
+// A slot handed out again must read null in every thread, not what a thread stored under its
+// earlier owner: each allocation starts a new generation of the slot, and a thread's value counts
+// only while it was stored in the current generation.
+struct SlotValue {
+  uint64_t generation;
+  LPVOID value;
+};
+
 std::mutex g_slotLock;
 bool g_slotTaken[kSlotCount];
-thread_local LPVOID t_slots[kSlotCount];
+std::atomic<uint64_t> g_slotGeneration[kSlotCount];
+thread_local SlotValue t_slots[kSlotCount];
 
 }  // namespace
 
@@ -20,7 +31,7 @@ DWORD TlsAlloc() {
   for (DWORD i = 0; i < kSlotCount; ++i) {
     if (!g_slotTaken[i]) {
       g_slotTaken[i] = true;
-      t_slots[i] = nullptr;
+      g_slotGeneration[i].fetch_add(1, std::memory_order_release);
       return i;
     }
   }
@@ -43,7 +54,7 @@ BOOL TlsSetValue(DWORD index, LPVOID value) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  t_slots[index] = value;
+  t_slots[index] = SlotValue{g_slotGeneration[index].load(std::memory_order_acquire), value};
   return TRUE;
 }
 
@@ -53,7 +64,8 @@ LPVOID TlsGetValue(DWORD index) {
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);  // Windows clears it so that a null value can be told from a failure
-  return t_slots[index];
+  const SlotValue& slot = t_slots[index];
+  return slot.generation == g_slotGeneration[index].load(std::memory_order_acquire) ? slot.value : nullptr;
 }
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {
