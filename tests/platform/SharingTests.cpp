@@ -140,9 +140,13 @@ void SharingTest::CheckLoadedFileRules(const std::string& loaded, const std::str
   EXPECT_EQ(INVALID_HANDLE_VALUE, writer);
   EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-  HANDLE reader = Open(loaded, R, SR | SD);
-  EXPECT_NE(INVALID_HANDLE_VALUE, reader);
-  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  // The loader's own handle is closed once the image is mapped: readers are let in whatever they
+  // share, also one that denies other readers.
+  for (DWORD share : {SR | SD, SR, DWORD{0}}) {
+    HANDLE reader = Open(loaded, R, share);
+    EXPECT_NE(INVALID_HANDLE_VALUE, reader) << share;
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  }
 
   EXPECT_TRUE(MoveFileA(At(loaded).c_str(), At(aside).c_str()));
   EXPECT_FALSE(Exists(loaded));

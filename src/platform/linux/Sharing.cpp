@@ -169,13 +169,15 @@ void* HoldFileLoaded(const char* path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  // The loader reads the image and lets others read and rename it, never write it.
+  // The loader closes its own handle once the image is mapped: what stays is the mapping, which
+  // refuses writers (and deletes) but no reader, whatever the reader's share mode. So the hold
+  // takes the "loaded" mark alone, without holding read access or denying anything.
   int fd = OpenForShare(resolved.host.c_str(), 0, kAccessRead);
   if (fd < 0) {
     SetLastError(ErrorFromErrno(errno));
     return nullptr;
   }
-  error = TakeShare(fd, kAccessRead, FILE_SHARE_READ | FILE_SHARE_DELETE, true);
+  error = TakeShare(fd, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true);
   LoadedHold* hold = error == ERROR_SUCCESS ? new (std::nothrow) LoadedHold{fd} : nullptr;
   if (hold == nullptr) {
     close(fd);
