@@ -10,10 +10,6 @@
 namespace ORV2Test {
 namespace {
 
-class SharingTest : public PlatformTest {
- protected:
-  void CheckLoadedFileRules(const std::string& loaded, const std::string& aside);
-};
 
 const DWORD R = GENERIC_READ;
 const DWORD W = GENERIC_WRITE;
@@ -40,13 +36,14 @@ const ShareCase kShareCases[] = {
     {0, 0, R | W, 0, true},              // a handle without data access takes no part
 };
 
-TEST_F(SharingTest, SecondOpenInThisProcessFollowsTheShareModes) {
-  Make("f.txt", "x");
-  for (const ShareCase& c : kShareCases) {
+class SharingTest : public PlatformTest {
+ protected:
+  void CheckLoadedFileRules(const std::string& loaded, const std::string& aside);
+
+  // Opens f.txt as the case's second handle while its first handle is held.
+  void CheckSecondOpen(const ShareCase& c) const {
     SCOPED_TRACE(testing::Message() << std::hex << c.firstAccess << "/" << c.firstShare << " then "
                                     << c.secondAccess << "/" << c.secondShare);
-    HANDLE first = Open("f.txt", c.firstAccess, c.firstShare);
-    ASSERT_NE(INVALID_HANDLE_VALUE, first);
     HANDLE second = Open("f.txt", c.secondAccess, c.secondShare);
     EXPECT_EQ(c.secondOpens, second != INVALID_HANDLE_VALUE);
     if (second == INVALID_HANDLE_VALUE) {
@@ -54,6 +51,15 @@ TEST_F(SharingTest, SecondOpenInThisProcessFollowsTheShareModes) {
     } else {
       CloseHandle(second);
     }
+  }
+};
+
+TEST_F(SharingTest, SecondOpenInThisProcessFollowsTheShareModes) {
+  Make("f.txt", "x");
+  for (const ShareCase& c : kShareCases) {
+    HANDLE first = Open("f.txt", c.firstAccess, c.firstShare);
+    ASSERT_NE(INVALID_HANDLE_VALUE, first) << std::hex << c.firstAccess << "/" << c.firstShare;
+    CheckSecondOpen(c);
     CloseHandle(first);
   }
 }
@@ -61,17 +67,9 @@ TEST_F(SharingTest, SecondOpenInThisProcessFollowsTheShareModes) {
 TEST_F(SharingTest, SecondOpenAcrossProcessesFollowsTheShareModes) {
   Make("f.txt", "x");
   for (const ShareCase& c : kShareCases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.firstAccess << "/" << c.firstShare << " then "
-                                    << c.secondAccess << "/" << c.secondShare);
     FileHolder holder;
     ASSERT_TRUE(holder.Open(At("f.txt"), c.firstAccess, c.firstShare)) << holder.Error();
-    HANDLE second = Open("f.txt", c.secondAccess, c.secondShare);
-    EXPECT_EQ(c.secondOpens, second != INVALID_HANDLE_VALUE);
-    if (second == INVALID_HANDLE_VALUE) {
-      EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
-    } else {
-      CloseHandle(second);
-    }
+    CheckSecondOpen(c);
   }
 }
 

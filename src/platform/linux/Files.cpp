@@ -26,21 +26,6 @@ struct FileObject {
   unsigned access;
 };
 
-bool Fail(DWORD error) {
-  SetLastError(error);
-  return false;
-}
-
-DWORD FailWith(DWORD error, DWORD result) {
-  SetLastError(error);
-  return result;
-}
-
-HANDLE FailHandle(DWORD error) {
-  SetLastError(error);
-  return INVALID_HANDLE_VALUE;
-}
-
 FileObject* LookUp(HANDLE file) {
   FileObject* object = static_cast<FileObject*>(FindHandle(file, HandleKind::File));
   if (object == nullptr) SetLastError(ERROR_INVALID_HANDLE);

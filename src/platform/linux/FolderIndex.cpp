@@ -9,6 +9,8 @@
 // The race: a name that another process makes or removes in the same folder between our resolving a
 // path there and our noting our own change (the moment between the change and one stat of the
 // folder) can be left out of, or stay in, the index until the folder next changes behind our back.
+// (Another thread of this process can do the same, but only until it notes its own change: its
+// stamp from before that change no longer matches, and the index is dropped.)
 // (File systems with coarse timestamps, or kernels without fine-grained ones, widen the moment to
 // one tick of their clock.) Such a name is then missed, or wrongly offered, only for a spelling in
 // another letter case: an exact spelling always goes to the disk first, and a name offered but gone
@@ -39,8 +41,6 @@ namespace {
 
 constexpr std::size_t kMaxFolders = 16;
 constexpr std::size_t kMaxNames = 1 << 17;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Names that differ only in ASCII case hash and compare alike.
 struct NoCaseHash {

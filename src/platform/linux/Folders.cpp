@@ -12,15 +12,6 @@
 
 using namespace ORV2::LinuxPlatform;
 
-namespace {
-
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
-}  // namespace
-
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
   try {
     ResolvedPath resolved;

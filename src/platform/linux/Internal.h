@@ -13,6 +13,24 @@
 namespace ORV2 {
 namespace LinuxPlatform {
 
+// ---- Failing: each sets the calling thread's last error and returns what its call returns on failure.
+inline BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+inline HANDLE FailHandle(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+inline DWORD FailWith(DWORD error, DWORD result) {
+  SetLastError(error);
+  return result;
+}
+
+// ---- Names: Windows separates with either slash and compares ASCII letters upper-cased.
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // ---- Errors.cpp
 // The Windows error for a failed system call's errno. ENOENT is "file not found" when every folder
 // above the name exists and "path not found" otherwise, as Windows tells the two apart.

@@ -52,20 +52,6 @@ struct Search {
   std::size_t next = 0;
 };
 
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
-HANDLE FailHandle(DWORD error) {
-  SetLastError(error);
-  return INVALID_HANDLE_VALUE;
-}
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // '*' and '?' matching without regard to ASCII case, over the first patternLength characters.
 bool Matches(const char* pattern, std::size_t patternLength, const char* name) {
   std::size_t p = 0;

@@ -28,10 +28,6 @@ namespace LinuxPlatform {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Characters that no Windows name may hold.
 bool IsValidName(const std::string& name) {
   for (char c : name) {
