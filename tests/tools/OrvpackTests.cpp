@@ -196,6 +196,12 @@ TEST_F(OrvpackTest, CreatedArchiveListsVerifiesExtractsAndCatsWhatWasPacked) {
   EXPECT_EQ(Read("engine\\b.dll"), kBinary);
   EXPECT_FALSE(Exists("engine\\a.txt"));
 
+  // A prefix that no entry has extracts nothing and is no failure, as for the installer's groups.
+  ProgramRun none = Run({"extract", archive, Host(temp / "none"), "FireFox\\"});
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.err, "");
+  EXPECT_FALSE(Exists("none"));
+
   // Found as the installer finds entries: ASCII letter case ignored; written byte for byte.
   ProgramRun cat = Run({"cat", archive, "engine01\\B.DLL"});
   EXPECT_EQ(cat.exitCode, 0) << cat.err;
@@ -264,20 +270,29 @@ TEST_F(OrvpackTest, FailuresGiveStatus1AndOneLineNamingWhatFailed) {
   };
   const std::string missing = Host(temp / "missing.dat");
   const std::string text = Host(temp / "text.txt");
+  const std::string folder = Host(temp / "empty");
   const Case cases[] = {
       {{"list", missing}, missing + ": no such file"},
       {{"verify", text}, text + ": not an archive"},
+      {{"cat", folder, "a.txt"}, folder + ": is a folder"},
       {{"cat", archive, "nothing.txt"}, "nothing.txt: no such entry"},
+      {{"extract", archive, text}, text + ": not a folder"},
+      {{"extract", archive, Host(temp / "text.txt\\sub")}, Host(temp / "text.txt\\sub\\a.txt") + ": its folder cannot be created"},
       {{"create", Host(temp / "b.dat"), Host(temp / "nofolder")}, Host(temp / "nofolder") + ": no such folder"},
-      {{"create", Host(temp / "b.dat"), Host(temp / "empty")}, Host(temp / "empty") + ": no files to pack"},
+      {{"create", Host(temp / "b.dat"), text}, text + ": no such folder"},
+      {{"create", Host(temp / "b.dat"), folder}, folder + ": no files to pack"},
+      {{"create", folder, Host(temp / "in")}, folder + ": is a folder"},
+      {{"create", Host(temp / "nofolder\\b.dat"), Host(temp / "in")}, Host(temp / "nofolder\\b.dat") + ": cannot be created"},
   };
   for (const Case& c : cases) {
     ProgramRun run = Run(c.arguments);
     EXPECT_EQ(run.exitCode, 1) << c.message;
     EXPECT_EQ(run.err, "orvpack: " + c.message + "\n");
   }
-  // A create that fails leaves nothing behind.
+  // A create that fails leaves nothing behind, not even the file it builds in.
   EXPECT_FALSE(Exists("b.dat"));
+  EXPECT_FALSE(Exists("b.dat.orvpack-part"));
+  EXPECT_FALSE(Exists("empty.orvpack-part"));
 }
 
 TEST_F(OrvpackTest, VerifyNamesEveryDamagedEntryAndTheOthersStillExtract) {
@@ -296,9 +311,13 @@ TEST_F(OrvpackTest, VerifyNamesEveryDamagedEntryAndTheOthersStillExtract) {
   EXPECT_EQ(verify.exitCode, 1);
   EXPECT_EQ(verify.err, "orvpack: b.bin: cannot be decompressed\norvpack: c.txt: holds 3 bytes, not the 9 its frame records\n");
 
-  ProgramRun cat = Run({"cat", archive, "b.bin"});
-  EXPECT_EQ(cat.exitCode, 1);
-  EXPECT_EQ(cat.err, "orvpack: b.bin: damaged entry, cannot be read\n");
+  // cat checks the contents as verify does: a frame that inflates short is no success.
+  for (const char* name : {"b.bin", "C.TXT"}) {
+    ProgramRun cat = Run({"cat", archive, name});
+    EXPECT_EQ(cat.exitCode, 1) << name;
+    EXPECT_EQ(cat.out, "") << name;
+  }
+  EXPECT_EQ(Run({"cat", archive, "c.txt"}).err, "orvpack: c.txt: holds 3 bytes, not the 9 its frame records\n");
 
   ProgramRun extract = Run({"extract", archive, Host(temp / "out")});
   EXPECT_EQ(extract.exitCode, 1);
@@ -323,6 +342,18 @@ TEST_F(OrvpackTest, ExtractRefusesNamesThatLeadOutOfTheDestination) {
     EXPECT_FALSE(Exists("evil.txt")) << name;
     EXPECT_EQ(Read("dest\\ok.txt"), "fine");
   }
+}
+
+TEST_F(OrvpackTest, CatTakesTheFirstEntryOfANameAndExtractWritesEveryOne) {
+  // Names equal but for letter case, as a writer that does not prevent duplicates leaves them.
+  ASSERT_TRUE(WriteWholeFile(temp / "d.dat", StoredArchive({{"Dup.txt", "first"}, {"DUP.TXT", "second"}})));
+  ProgramRun cat = Run({"cat", Host(temp / "d.dat"), "dup.TXT"});
+  EXPECT_EQ(cat.exitCode, 0) << cat.err;
+  EXPECT_EQ(cat.out, "first");
+  // Extraction takes them in table order; the later one is what stays.
+  ProgramRun extract = Run({"extract", Host(temp / "d.dat"), Host(temp / "out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.err;
+  EXPECT_EQ(Read("out\\dup.txt"), "second");
 }
 
 TEST_F(OrvpackTest, CutOrMangledArchivesFailWithAMessage) {

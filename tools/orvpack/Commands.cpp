@@ -22,6 +22,7 @@
 #include "fs/FileSystemIterator.h"
 #include "fs/ListingOrder.h"
 #include "platform/HostPath.h"
+#include "platform/WinApi.h"
 #include "stream/BinaryStream.h"
 #include "stream/Stream.h"
 #include "text/String.h"
@@ -45,6 +46,12 @@ bool ToWindowsPath(const char* host, std::string& windows) {
   return true;
 }
 
+// FileFunc's tests take a file for a folder too.
+bool IsFolder(const std::string& windows) {
+  DWORD attributes = GetFileAttributesA(windows.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // A framework path as the user would type it, for messages.
 std::string ToHostPath(const std::string& windows) {
   char buffer[kPathCapacity];
@@ -56,9 +63,7 @@ std::string ToHostPath(const std::string& windows) {
 class Progress {
  public:
   explicit Progress(std::size_t total) : m_total(total), m_terminal(StderrIsTerminal()) {}
-  ~Progress() {
-    if (m_shown) WriteStderr("\n");
-  }
+  ~Progress() { EndProgress(); }
 
   void Update(std::size_t done, uint64_t bytes) {
     if (!m_terminal) return;
@@ -71,7 +76,7 @@ class Progress {
     char line[128];
     std::snprintf(line, sizeof line, "\rorvpack: %lu of %lu files, %llu bytes", static_cast<unsigned long>(done),
                   static_cast<unsigned long>(m_total), static_cast<unsigned long long>(bytes));
-    WriteStderr(line);
+    WriteProgress(line);
   }
 
  private:
@@ -86,15 +91,18 @@ class Progress {
 // Lends an archive's entries in table order and takes the iterator back at scope end.
 class EntryWalk {
  public:
-  explicit EntryWalk(Archive* archive)
-      : m_archive(archive), m_iterator(archive->GetEntryIterator(Archive::IteratorReadArray)) {}
+  EntryWalk() = default;
   ~EntryWalk() {
     if (m_iterator != nullptr) m_archive->ReleaseEntryIterator(&m_iterator);
+  }
+  bool Start(Archive* archive) {
+    m_archive = archive;
+    m_iterator = archive->GetEntryIterator(Archive::IteratorReadArray);
+    return m_iterator != nullptr;
   }
   EntryWalk(const EntryWalk&) = delete;
   EntryWalk& operator=(const EntryWalk&) = delete;
 
-  explicit operator bool() const { return m_iterator != nullptr; }
   uint32_t Count() const { return m_iterator->GetCount(); }
 
   // Calls visit(entry, index) for each entry until it returns false.
@@ -109,8 +117,8 @@ class EntryWalk {
   }
 
  private:
-  Archive* m_archive;
-  Iterator* m_iterator;
+  Archive* m_archive = nullptr;
+  Iterator* m_iterator = nullptr;
 };
 
 // How an entry is named in messages: an entry without a name by its place in the table.
@@ -120,8 +128,17 @@ std::string Subject(ArchiveEntry* entry, uint32_t index) {
   return "entry " + std::to_string(index + 1) + " (no name)";
 }
 
-// Opens an archive for reading, and its frames when asked; reports why it cannot.
-bool OpenForReading(const char* hostPath, ElementRef<Archive>& archive, FrameReader* frames) {
+// An archive opened for reading, its frames and a walk over its entries.
+struct ReadableArchive {
+  ElementRef<Archive> archive;
+  FrameReader frames;
+  EntryWalk walk;
+
+  // Reports why the archive cannot be read.
+  bool Open(const char* hostPath);
+};
+
+bool ReadableArchive::Open(const char* hostPath) {
   std::string path;
   if (!ToWindowsPath(hostPath, path)) {
     Report(hostPath, "not a usable path");
@@ -133,6 +150,10 @@ bool OpenForReading(const char* hostPath, ElementRef<Archive>& archive, FrameRea
     Report(hostPath, "out of memory");
     return false;
   }
+  if (IsFolder(path)) {
+    Report(hostPath, "is a folder");
+    return false;
+  }
   if (files->Exists(path.c_str()) != ResultOk) {
     Report(hostPath, "no such file");
     return false;
@@ -142,17 +163,15 @@ bool OpenForReading(const char* hostPath, ElementRef<Archive>& archive, FrameRea
     Report(hostPath, opened == ResultCannotOpen ? "cannot be opened" : "not an archive");
     return false;
   }
-  FrameReader ownFrames;
-  if (frames == nullptr) frames = &ownFrames;
-  if (!frames->Open(path.c_str())) {
-    Report(hostPath, frames->Cause());
+  if (!frames.Open(path.c_str())) {
+    Report(hostPath, frames.Cause());
     return false;
   }
   // Reading the table stops where the file ends: a table cut short must not pass for a smaller
   // archive.
   uint32_t declared = 0;
-  if (!frames->ReadDeclaredCount(&declared)) {
-    Report(hostPath, frames->Cause());
+  if (!frames.ReadDeclaredCount(&declared)) {
+    Report(hostPath, frames.Cause());
     return false;
   }
   Iterator* entries = archive->GetEntryIterator(Archive::IteratorReadArray);
@@ -161,6 +180,10 @@ bool OpenForReading(const char* hostPath, ElementRef<Archive>& archive, FrameRea
   if (found < declared) {
     std::string cause = "table ends after " + std::to_string(found) + " of its " + std::to_string(declared) + " entries";
     Report(hostPath, cause.c_str());
+    return false;
+  }
+  if (!walk.Start(archive.Get())) {
+    Report(hostPath, "out of memory");
     return false;
   }
   return true;
@@ -275,8 +298,13 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
     Report(hostArchive, "out of memory");
     return ExitFailed;
   }
-  if (files->FolderExists(folder.c_str()) != ResultOk) {
+  if (!IsFolder(folder)) {
     Report(hostFolder, "no such folder");
+    return ExitFailed;
+  }
+  // Found before any file is packed, not when the finished archive cannot take its place.
+  if (IsFolder(archivePath)) {
+    Report(hostArchive, "is a folder");
     return ExitFailed;
   }
 
@@ -319,7 +347,7 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
     if (options.hasVersion) archive->SetVersion(options.version);
     if (options.hasRevision) archive->SetRevision(options.revision);
     if (archive->Open(partPath.c_str()) != ResultOk) {
-      Report(ToHostPath(partPath).c_str(), "cannot be created");
+      Report(hostArchive, "cannot be created");
       files->RemoveFile(partPath.c_str());
       return ExitFailed;
     }
@@ -332,7 +360,7 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
     }
     if (done == names.size()) {
       built = archive->Close() == ResultOk;
-      if (!built) Report(ToHostPath(partPath).c_str(), "cannot be written");
+      if (!built) Report(hostArchive, "cannot be written");
     }
   }
   if (built && files->Exists(archivePath.c_str()) == ResultOk && files->RemoveFile(archivePath.c_str()) != ResultOk) {
@@ -351,18 +379,13 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
 }
 
 int List(const char* hostArchive) {
-  ElementRef<Archive> archive;
-  FrameReader frames;
-  if (!OpenForReading(hostArchive, archive, &frames)) return ExitFailed;
-  EntryWalk walk(archive.Get());
-  if (!walk) {
-    Report(hostArchive, "out of memory");
-    return ExitFailed;
-  }
+  ReadableArchive opened;
+  if (!opened.Open(hostArchive)) return ExitFailed;
+  FrameReader& frames = opened.frames;
   std::string firstDamaged;
   std::string cause;
   bool written = true;
-  walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
+  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
     uint32_t length = 0;
     bool known = frames.ReadLength(entry, &length);
     if (!known && firstDamaged.empty()) {
@@ -391,16 +414,11 @@ int List(const char* hostArchive) {
 }
 
 int Verify(const char* hostArchive) {
-  ElementRef<Archive> archive;
-  FrameReader frames;
-  if (!OpenForReading(hostArchive, archive, &frames)) return ExitFailed;
-  EntryWalk walk(archive.Get());
-  if (!walk) {
-    Report(hostArchive, "out of memory");
-    return ExitFailed;
-  }
+  ReadableArchive opened;
+  if (!opened.Open(hostArchive)) return ExitFailed;
+  FrameReader& frames = opened.frames;
   uint32_t damaged = 0;
-  walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
+  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
     if (frames.OpenContents(entry) == nullptr) {
       Report(Subject(entry, index).c_str(), frames.Cause());
       ++damaged;
@@ -412,17 +430,35 @@ int Verify(const char* hostArchive) {
 }
 
 int Cat(const char* hostArchive, const char* name) {
-  ElementRef<Archive> archive;
-  if (!OpenForReading(hostArchive, archive, nullptr)) return ExitFailed;
-  Stream* contents = archive->OpenEntry(name);
-  if (contents == nullptr) {
-    Report(name, archive->FindEntry(name) == ResultOk ? "damaged entry, cannot be read" : "no such entry");
+  ReadableArchive opened;
+  if (!opened.Open(hostArchive)) return ExitFailed;
+  FrameReader& frames = opened.frames;
+  ElementRef<StringUtil> util = MakeElement<StringUtil>();
+  if (!util) {
+    Report(hostArchive, "out of memory");
     return ExitFailed;
   }
+  // Found as the Archive finds entries: the first in table order whose name is equal but for
+  // ASCII letter case, nameless entries passed over. The contents are read through the checked
+  // frame reader, so an entry that yields less than its frame records is not passed off whole.
+  ArchiveEntry* found = nullptr;
+  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t) {
+    const char* stored = entry->GetName();
+    if (stored != nullptr && util->CompareNoCase(stored, name) == 0) found = entry;
+    return found == nullptr;
+  });
+  if (found == nullptr) {
+    Report(name, "no such entry");
+    return ExitFailed;
+  }
+  Stream* contents = frames.OpenContents(found);
   uint32_t size = 0;
-  bool ok = contents->GetSize(&size) == ResultOk;
+  if (contents == nullptr || contents->GetSize(&size) != ResultOk) {
+    Report(name, frames.Cause());
+    return ExitFailed;
+  }
   MemoryBlock block(kCopyBlock);
-  ok = ok && block.Get() != nullptr;
+  bool ok = block.Get() != nullptr;
   bool written = true;
   while (ok && written && size > 0) {
     uint32_t n = size < kCopyBlock ? size : kCopyBlock;
@@ -430,7 +466,7 @@ int Cat(const char* hostArchive, const char* name) {
     written = ok && WriteStdout(block.Get(), n);
     size -= n;
   }
-  archive->CloseEntry();
+  frames.CloseContents();
   if (!ok) {
     Report(name, "cannot be read");
     return ExitFailed;
@@ -443,9 +479,9 @@ int Cat(const char* hostArchive, const char* name) {
 }
 
 int Extract(const char* hostArchive, const char* hostDestination, const char* prefix) {
-  ElementRef<Archive> archive;
-  FrameReader frames;
-  if (!OpenForReading(hostArchive, archive, &frames)) return ExitFailed;
+  ReadableArchive opened;
+  if (!opened.Open(hostArchive)) return ExitFailed;
+  FrameReader& frames = opened.frames;
   std::string base;
   if (!ToWindowsPath(hostDestination, base)) {
     Report(hostDestination, "not a usable path");
@@ -454,9 +490,12 @@ int Extract(const char* hostArchive, const char* hostDestination, const char* pr
   while (!base.empty() && base.back() == '\\') base.pop_back();
   ElementRef<FileFunc> files = MakeElement<FileFunc>();
   ElementRef<StringUtil> util = MakeElement<StringUtil>();
-  EntryWalk walk(archive.Get());
-  if (base.empty() || !files || !util || !walk) {
+  if (base.empty() || !files || !util) {
     Report(hostDestination, base.empty() ? "not a usable path" : "out of memory");
+    return ExitFailed;
+  }
+  if (files->Exists(base.c_str()) == ResultOk && !IsFolder(base)) {
+    Report(hostDestination, "not a folder");
     return ExitFailed;
   }
 
@@ -467,7 +506,7 @@ int Extract(const char* hostArchive, const char* hostDestination, const char* pr
     const char* relative;
   };
   std::vector<Chosen> chosen;
-  walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
+  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
     const char* relative = entry->GetName();
     if (relative != nullptr && (prefix == nullptr || util->SkipPrefix(&relative, prefix) == 0)) {
       chosen.push_back({entry, index, relative});

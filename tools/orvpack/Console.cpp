@@ -24,8 +24,26 @@ bool WriteStdout(const void* bytes, std::size_t count) {
 
 bool FlushStdout() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
+namespace {
+bool g_progressShown = false;
+}  // namespace
+
 void WriteStderr(const char* text) {
+  EndProgress();
   std::fputs(text, stderr);
+  std::fflush(stderr);
+}
+
+void WriteProgress(const char* line) {
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+  g_progressShown = true;
+}
+
+void EndProgress() {
+  if (!g_progressShown) return;
+  g_progressShown = false;
+  std::fputs("\n", stderr);
   std::fflush(stderr);
 }
 

@@ -11,4 +11,9 @@ bool FlushStdout();
 void WriteStderr(const char* text);
 bool StderrIsTerminal();
 
+// A progress line, rewritten in place ("\r" first). The next message, or EndProgress, closes it
+// with a line break, so a message never runs on from it.
+void WriteProgress(const char* line);
+void EndProgress();
+
 }  // namespace OrvPack
