@@ -12,6 +12,7 @@
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"
+#include "orvpack/Frames.h"
 #include "platform/WinApi.h"
 #include "stream/Stream.h"
 
@@ -114,6 +115,28 @@ void ReadEntry(Archive* archive, const std::string& name) {
   if (archive->CloseEntry() != ORV2::ResultOk) Finding("CloseEntry failed after OpenEntry", name);
 }
 
+// Every entry through orvpack's frame reader: a length it accepts must be what the contents give.
+void ReadFrames(Archive* archive, const std::string& input) {
+  OrvPack::FrameReader frames;
+  uint32_t declared = 0;
+  if (!frames.Open(input.c_str()) || !frames.ReadDeclaredCount(&declared)) return;
+  Iterator* iterator = archive->GetEntryIterator(Archive::IteratorReadArray);
+  if (iterator == nullptr) return;
+  for (iterator->First(); !iterator->IsAtEnd(); iterator->Next()) {
+    auto* entry = static_cast<ArchiveEntry*>(ORV2::EntryElement(iterator->GetCurrent()));
+    uint32_t length = 0;
+    bool known = frames.ReadLength(entry, &length);
+    Stream* contents = frames.OpenContents(entry);
+    uint32_t size = 0;
+    if (contents != nullptr && (!known || contents->GetSize(&size) != ORV2::ResultOk || size != length)) {
+      Finding("the frame reader passed contents other than the frame records",
+              entry->GetName() != nullptr ? entry->GetName() : "");
+    }
+    frames.CloseContents();
+  }
+  archive->ReleaseEntryIterator(&iterator);
+}
+
 void Exercise(const std::string& temp, const uint8_t* data, std::size_t size) {
   std::string input = temp + kInputName;
   if (!ORV2Test::WriteWholeFile(input, std::string(reinterpret_cast<const char*>(data), size))) {
@@ -136,6 +159,7 @@ void Exercise(const std::string& temp, const uint8_t* data, std::size_t size) {
     archive->GetRevision();
     std::vector<std::string> names = EntryNames(archive.Get());
     for (const std::string& name : names) ReadEntry(archive.Get(), name);
+    ReadFrames(archive.Get(), input);
     if (!names.empty()) archive->ExtractFile((temp + kSingleName).c_str(), names.front().c_str());
     archive->ExtractFolder(out.c_str(), nullptr);
   }
