@@ -3,6 +3,7 @@
 
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
+#include "common/MemoryStreamFixture.h"
 #include "stream/MemoryStream.h"
 #include "stream/Stream.h"
 
@@ -22,29 +23,12 @@ Bytes Pattern(size_t count, uint8_t seed) {
   return bytes;
 }
 
-class MemoryStreamTest : public CoreTest {
+class MemoryStreamTest : public ORV2Test::MemoryStreamFixture {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    memory.Reset(CreateElement<MemoryStream>(core));
-    ASSERT_TRUE(memory);
-    stream = QueryInterfaceOf<Stream>(memory.Get());
-    ASSERT_NE(stream, nullptr);
-  }
-  void TearDown() override {
-    memory.Reset();
-    CoreTest::TearDown();
-  }
-
   uint32_t Size() {
     uint32_t size = 0xDEADBEEF;
     EXPECT_EQ(stream->GetSize(&size), ResultOk);
     return size;
-  }
-  uint32_t Position() {
-    uint32_t position = 0xDEADBEEF;
-    EXPECT_EQ(stream->GetPosition(&position), ResultOk);
-    return position;
   }
   // Everything in a stream, read from its start; the position is put back afterwards.
   static Bytes ContentsOf(Stream* s) {
@@ -61,9 +45,6 @@ class MemoryStreamTest : public CoreTest {
   uint32_t Write(const Bytes& bytes) {
     return stream->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
-
-  ElementRef<MemoryStream> memory;
-  Stream* stream = nullptr;
 };
 
 }  // namespace
@@ -263,9 +244,7 @@ TEST_F(MemoryStreamTest, AWriteBeyondTheSizeFillsTheGapWithZeros) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    memory.Reset(CreateElement<MemoryStream>(core));
-    ASSERT_TRUE(memory);
-    stream = QueryInterfaceOf<Stream>(memory.Get());
+    FreshStream();
     uint32_t position = c.position;
     if (c.existing != 0) {
       ASSERT_NE(memory->SetData(Pattern(c.existing, 1).data(), c.existing), nullptr);

@@ -4,6 +4,7 @@
 
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
+#include "common/MemoryStreamFixture.h"
 #include "stream/MemoryStream.h"
 #include "stream/Stream.h"
 #include "text/Crunch.h"
@@ -20,27 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class StringTest : public CoreTest {
+class StringTest : public ORV2Test::MemoryStreamFixture {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    memory.Reset(CreateElement<MemoryStream>(core));
-    ASSERT_TRUE(memory);
-    stream = QueryInterfaceOf<Stream>(memory.Get());
-    ASSERT_NE(stream, nullptr);
-  }
-  void TearDown() override {
-    memory.Reset();
-    CoreTest::TearDown();
-  }
-
-  // A new, empty memory stream in place of the old one (whose end state would block writes).
-  void FreshStream() {
-    memory.Reset(CreateElement<MemoryStream>(core));
-    ASSERT_TRUE(memory);
-    stream = QueryInterfaceOf<Stream>(memory.Get());
-  }
-
   // A new String holding `text`; null `text` leaves it without text.
   ElementRef<String> MakeString(const char* text) {
     ElementRef<String> string(CreateElement<String>(core));
@@ -69,14 +51,6 @@ class StringTest : public CoreTest {
     stream->SetPosition(0);
   }
 
-  uint32_t Position() {
-    uint32_t position = 0;
-    EXPECT_EQ(stream->GetPosition(&position), ResultOk);
-    return position;
-  }
-
-  ElementRef<MemoryStream> memory;
-  Stream* stream = nullptr;
 };
 
 }  // namespace
