@@ -398,7 +398,8 @@ Stream* ArchiveImp::OpenEntryData(ArchiveEntry* entry) {
   if (std::memcmp(header, kTagRaw, 4) == 0) {
     if (length > payload) return nullptr;
   } else if (std::memcmp(header, kTagPac, 4) == 0) {
-    if (payload == 0 || uint64_t{length} > kMaxInflateRatio * payload) return nullptr;
+    // No payload at all is believable only for an empty file.
+    if ((payload == 0 && length != 0) || uint64_t{length} > kMaxInflateRatio * payload) return nullptr;
   } else {
     return nullptr;
   }

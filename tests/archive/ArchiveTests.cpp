@@ -237,9 +237,12 @@ TEST_F(ArchiveReadTest, ExtractingOverALongerFileLeavesExactlyTheEntry) {
 // longer one.
 TEST_F(ArchiveReadTest, EmptyEntriesExtractAsEmptyFiles) {
   ElementRef<Archive> archive = OpenBytes(ArchiveBytes(
-      {{"Empty\\packed.txt", PacFrame({})}, {"Empty\\stored.txt", RawFrame({})}, {"a.txt", PacFrame(kA)}}));
+      {{"Empty\\packed.txt", PacFrame({})},
+       {"Empty\\stored.txt", RawFrame({})},
+       {"Empty\\bare.txt", Frame("PAC", 0, {})},  // a compressed frame of length 0 without a payload
+       {"a.txt", PacFrame(kA)}}));
   ASSERT_TRUE(archive);
-  for (const char* name : {"Empty\\packed.txt", "Empty\\stored.txt"}) {
+  for (const char* name : {"Empty\\packed.txt", "Empty\\stored.txt", "Empty\\bare.txt"}) {
     SCOPED_TRACE(name);
     WriteFile(Path("was-long.txt"), Noise(100, 4));
     EXPECT_EQ(archive->ExtractFile(Path("was-long.txt").c_str(), name), ResultOk);
@@ -252,6 +255,7 @@ TEST_F(ArchiveReadTest, EmptyEntriesExtractAsEmptyFiles) {
   EXPECT_EQ(archive->ExtractFolder(Path("out").c_str(), nullptr), ResultOk);
   EXPECT_EQ(ReadFile(Path("out\\Empty\\packed.txt")), Bytes());
   EXPECT_EQ(ReadFile(Path("out\\Empty\\stored.txt")), Bytes());
+  EXPECT_EQ(ReadFile(Path("out\\Empty\\bare.txt")), Bytes());
   EXPECT_EQ(ReadFile(Path("out\\a.txt")), kA);
 }
 
@@ -266,11 +270,11 @@ TEST_F(ArchiveReadTest, FramesThatCannotHoldWhatTheyClaimFailCleanly) {
   Bytes packedClaimsHuge = Frame("PAC", 0xFFFFFFF0u, Deflate(kA));
   Bytes storedClaimsHuge = Frame("RAW", 0xFFFFFFF0u, kA);
   Bytes unknownTag = Frame("ZIP", static_cast<uint32_t>(kA.size()), kA);
-  Bytes justAHeader = Frame("PAC", 0, {});
+  Bytes headerClaimingBytes = Frame("PAC", 5, {});
 
   std::vector<std::string> bad = {"damaged",            "inflates-short",     "inflates-long",
                                   "stored-claims-more", "packed-claims-huge", "stored-claims-huge",
-                                  "unknown-tag",        "just-a-header"};
+                                  "unknown-tag",        "header-claiming-bytes"};
   Bytes frames = ArchiveBytes({{bad[0], damaged},
                                {bad[1], inflatesShort},
                                {bad[2], inflatesLong},
@@ -278,7 +282,7 @@ TEST_F(ArchiveReadTest, FramesThatCannotHoldWhatTheyClaimFailCleanly) {
                                {bad[4], packedClaimsHuge},
                                {bad[5], storedClaimsHuge},
                                {bad[6], unknownTag},
-                               {bad[7], justAHeader},
+                               {bad[7], headerClaimingBytes},
                                {"good", PacFrame(kA)}});
 
   // Records whose own numbers are wrong: a frame shorter than its header, one that starts at the
