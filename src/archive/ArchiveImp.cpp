@@ -5,6 +5,7 @@
 
 #include "archive/ArchiveEntry.h"
 #include "archive/EntryPath.h"
+#include "archive/FrameCheck.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
@@ -25,16 +26,12 @@ namespace ORV2 {
 namespace {
 
 constexpr uint32_t kCopyBlock = 1024;
-constexpr uint32_t kFrameHeader = 8;
 constexpr uint32_t kMinMoveBlock = 4096;
-// Deflate turns one byte of input into at most 1032 bytes of output.
-constexpr uint64_t kMaxInflateRatio = 1032;
 // The file stream takes positions as signed 32-bit distances.
 constexpr uint64_t kMaxFilePosition = 0x7FFFFFFF;
 
 const uint8_t kMagic[3] = {'O', 'R', 'V'};
 const uint8_t kTagRaw[4] = {'R', 'A', 'W', 0};
-const uint8_t kTagPac[4] = {'P', 'A', 'C', 0};
 
 uint32_t LoadLE32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
@@ -335,7 +332,7 @@ Result ArchiveImp::EndEntry() {
   uint32_t end = 0;
   file->GetPosition(&end);
   uint32_t offset = m_newEntry->GetOffset();
-  if (closed != ResultOk || file->GetStatus() != 0 || uint64_t{end} < uint64_t{offset} + kFrameHeader ||
+  if (closed != ResultOk || file->GetStatus() != 0 || uint64_t{end} < uint64_t{offset} + FrameHeaderSize ||
       end > kMaxFilePosition) {
     DropNewEntry();
     return ResultFailed;
@@ -378,29 +375,16 @@ Stream* ArchiveImp::OpenEntryData(ArchiveEntry* entry) {
   Stream* file = FileStream();
   if (file == nullptr || file->IsClosed() != 0 || m_entryStream != nullptr) return nullptr;
 
-  // The record's offset and size come from the file: the frame must lie inside it and hold at
-  // least its header.
+  // The record's offset and size come from the file, and the header's length from the frame:
+  // both are checked before anything is allocated from them.
   uint32_t offset = entry->GetOffset();
   uint32_t size = entry->GetSize();
   uint32_t fileSize = 0;
-  if (file->GetSize(&fileSize) != ResultOk || size < kFrameHeader || offset > fileSize ||
-      size > fileSize - offset) {
-    return nullptr;
-  }
-  // So must the frame's own length: a stored frame holds its bytes, a compressed one cannot
-  // inflate beyond deflate's ratio, and a tag we do not know is damage, not an empty file.
-  uint8_t header[kFrameHeader] = {};
-  if (file->SetPosition(offset) != ResultOk || file->ReadBytes(header, kFrameHeader) != kFrameHeader) {
-    return nullptr;
-  }
-  uint32_t length = LoadLE32(header + 4);
-  uint32_t payload = size - kFrameHeader;
-  if (std::memcmp(header, kTagRaw, 4) == 0) {
-    if (length > payload) return nullptr;
-  } else if (std::memcmp(header, kTagPac, 4) == 0) {
-    // No payload at all is believable only for an empty file.
-    if ((payload == 0 && length != 0) || uint64_t{length} > kMaxInflateRatio * payload) return nullptr;
-  } else {
+  if (file->GetSize(&fileSize) != ResultOk || CheckFramePlace(offset, size, fileSize) != nullptr) return nullptr;
+  uint8_t header[FrameHeaderSize] = {};
+  uint32_t length = 0;
+  if (file->SetPosition(offset) != ResultOk || file->ReadBytes(header, FrameHeaderSize) != FrameHeaderSize ||
+      CheckFrameHeader(header, size, &length) != nullptr) {
     return nullptr;
   }
   if (file->SetPosition(offset) != ResultOk) return nullptr;

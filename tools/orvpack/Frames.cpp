@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/ArchiveEntry.h"
+#include "archive/FrameCheck.h"
 #include "stream/Stream.h"
 
 using namespace ORV2;
@@ -11,10 +12,6 @@ using namespace ORV2;
 namespace OrvPack {
 
 namespace {
-
-constexpr uint32_t kFrameHeader = 8;
-// Deflate makes at most 1032 bytes of output from one byte of input.
-constexpr uint64_t kMaxInflateRatio = 1032;
 
 uint32_t LoadLE32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
@@ -57,24 +54,13 @@ bool FrameReader::ReadHeader(ArchiveEntry* entry, uint8_t tag[4], uint32_t* leng
   if (m_stream == nullptr) return Fail("archive not open");
   uint32_t offset = entry->GetOffset();
   uint32_t size = entry->GetSize();
-  if (size < kFrameHeader) return Fail("frame shorter than its header");
-  if (offset > m_fileSize || size > m_fileSize - offset) return Fail("frame lies outside the file");
-  uint8_t header[kFrameHeader];
-  if (m_stream->SetPosition(offset) != ResultOk || m_stream->ReadBytes(header, kFrameHeader) != kFrameHeader) {
+  if (const char* cause = CheckFramePlace(offset, size, m_fileSize)) return Fail(cause);
+  uint8_t header[FrameHeaderSize];
+  if (m_stream->SetPosition(offset) != ResultOk || m_stream->ReadBytes(header, FrameHeaderSize) != FrameHeaderSize) {
     return Fail("frame header cannot be read");
   }
   std::memcpy(tag, header, 4);
-  *length = LoadLE32(header + 4);
-  uint32_t payload = size - kFrameHeader;
-  if (std::memcmp(tag, "RAW", 4) == 0) {
-    if (*length > payload) return Fail("stored frame shorter than its length");
-  } else if (std::memcmp(tag, "PAC", 4) == 0) {
-    if ((payload == 0 && *length != 0) || uint64_t{*length} > kMaxInflateRatio * payload) {
-      return Fail("length does not fit the compressed data");
-    }
-  } else {
-    return Fail("unknown frame tag");
-  }
+  if (const char* cause = CheckFrameHeader(header, size, length)) return Fail(cause);
   return true;
 }
 
