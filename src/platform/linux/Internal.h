@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,20 @@ DWORD ErrorFromErrno(int error, bool parentExists = true);
 
 // ---- Handles.cpp
 // Handles are small numbers (multiples of 4, as on Windows) looked up in one table, so that a stale
-// or made-up handle is reported as ERROR_INVALID_HANDLE instead of being dereferenced.
+// or made-up handle is reported as ERROR_INVALID_HANDLE instead of being dereferenced. The object
+// behind a handle is shared: whoever found it keeps it alive until done, whatever CloseHandle does
+// meanwhile on another thread, and its destructor lets go of what it holds.
 enum class HandleKind { File, Search };
-HANDLE AddHandle(HandleKind kind, void* object);  // INVALID_HANDLE_VALUE when the table cannot grow
-void* FindHandle(HANDLE handle, HandleKind kind);  // null unless a live handle of that kind
-void* RemoveHandle(HANDLE handle, HandleKind kind);
+struct HandleObject {
+  virtual ~HandleObject() = default;
+};
+using HandleRef = std::shared_ptr<HandleObject>;
+// INVALID_HANDLE_VALUE (with the last error set) when the table cannot grow.
+HANDLE AddHandle(HandleKind kind, HandleRef object);
+// Null unless a live handle of that kind.
+HandleRef FindHandle(HANDLE handle, HandleKind kind);
+// Empties the handle's slot; the handle never names anything again.
+HandleRef RemoveHandle(HANDLE handle, HandleKind kind);
 
 // ---- FolderIndex.cpp
 // A host folder as one stat showed it. The same device, inode and modification time mean the same
