@@ -1,6 +1,7 @@
 // The I/O failure hook: the armed call fails with the chosen error and does nothing; the calls
 // before it and after it work. The same tests run on our Linux layer and, under Wine, through the
-// redirects to the Windows API.
+// redirects to the Windows API, which this file takes in as the framework's sources do.
+#define ORV2_IO_HOOKED_CALLS
 #include <functional>
 #include <string>
 

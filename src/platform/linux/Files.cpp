@@ -73,6 +73,8 @@ unsigned AccessOf(DWORD desired) {
   unsigned access = 0;
   if ((desired & (GENERIC_READ | GENERIC_ALL)) != 0) access |= kAccessRead;
   if ((desired & (GENERIC_WRITE | GENERIC_ALL)) != 0) access |= kAccessWrite;
+  // All access is also the right to delete, which others must share.
+  if ((desired & GENERIC_ALL) != 0) access |= kAccessDelete;
   return access;
 }
 
