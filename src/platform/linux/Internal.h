@@ -55,8 +55,9 @@ HandleRef FindHandle(HANDLE handle, HandleKind kind);
 HandleRef RemoveHandle(HANDLE handle, HandleKind kind);
 
 // ---- FolderIndex.cpp
-// A host folder as one stat showed it. The same device, inode and modification time mean the same
-// entries (every entry made, renamed or removed sets the folder's modification time).
+// A host folder as one stat showed it. The index of a folder's names trusts only the device and
+// inode (the kernel's change notices keep it true); the modification time serves callers that
+// compare two sightings of one folder.
 struct FolderStamp {
   bool known = false;
   dev_t device = 0;
@@ -76,7 +77,8 @@ FolderStamp StampOf(const struct stat& info);
 bool FindNoCase(const std::string& folder, const FolderStamp& stamp, const std::string& name, std::string& found);
 
 // Tells the lookup that this layer removed and/or added a name (as spelled on disk; null for none)
-// in `folder`, which it saw as `before` ahead of the change. Never throws.
+// in `folder`, which it saw as `before` ahead of the change. Never throws. (The index learns of
+// every change from the kernel's notices, so this is a place to hook a cheaper path, not a need.)
 void NoteFolderChange(const std::string& folder, const FolderStamp& before, const char* removed,
                       const char* added) noexcept;
 
