@@ -40,6 +40,8 @@ function(orv2_layer name)
     add_library(orv2_${name} STATIC ${sources})
     target_include_directories(orv2_${name} PUBLIC ${root})
     target_link_libraries(orv2_${name} PUBLIC ${layer_DEPENDS})
+    # The framework's file calls go through the I/O failure hook on Windows too (platform/WinApi.h).
+    target_compile_definitions(orv2_${name} PRIVATE ORV2_IO_HOOKED_CALLS)
     if(layer_PLATFORM)
       target_link_libraries(orv2_${name} PRIVATE orv2_platform)
     endif()

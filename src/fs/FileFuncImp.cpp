@@ -129,7 +129,8 @@ Result FileFuncImp::CopyFile(const char* source, const char* target) {
     } while (left > 0);
     if (out->GetStatus() != 0) result = ResultFailed;
   }
-  out->Close();
+  // Closing cuts the target where the copy ended: a target that keeps an old tail is no copy.
+  if (out->Close() != ResultOk) result = ResultFailed;
   in->Close();
   return result;
 }
@@ -159,7 +160,8 @@ Result FileFuncImp::SaveFile(const char* path, const void* data, int32_t count) 
   if (stream == nullptr) return ResultFailed;
   uint32_t size = static_cast<uint32_t>(count);
   Result result = stream->WriteBytes(data, size) == size ? ResultOk : ResultFailed;
-  stream->Close();  // cuts the file where the data ends
+  // Closing cuts the file where the data ends; a file that keeps an old tail is not saved.
+  if (stream->Close() != ResultOk) result = ResultFailed;
   return result;
 }
 

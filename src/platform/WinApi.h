@@ -15,6 +15,34 @@
 // FileFunc names an operation CopyFile; the framework never calls the system's, so its macro
 // (CopyFileA) goes, and the operation keeps its name whichever header a file includes first.
 #undef CopyFile
+
+// The file calls that the I/O failure hook (platform/IoFailure.h) can fail go through our
+// wrappers in src/platform/win/IoCalls.cpp, which consult the hook and then call the system. The
+// redirect is by name, as windows.h itself maps CreateFile to CreateFileA, so the framework's
+// sources call the Windows API as they always have. It applies where ORV2_IO_HOOKED_CALLS is
+// defined: in the framework's own sources (the build defines it for them), and in a test source
+// that defines it before its first include. Elsewhere (tests, tools) a member function may be
+// named ReadFile or WriteFile without meeting the redirect. The platform's own sources that must
+// reach the system directly define ORV2_PLATFORM_REAL_CALLS.
+BOOL WINAPI Orv2HookedReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
+BOOL WINAPI Orv2HookedWriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped);
+DWORD WINAPI Orv2HookedSetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
+BOOL WINAPI Orv2HookedSetEndOfFile(HANDLE file);
+BOOL WINAPI Orv2HookedMoveFileA(LPCSTR existing, LPCSTR replacement);
+BOOL WINAPI Orv2HookedDeleteFileA(LPCSTR name);
+BOOL WINAPI Orv2HookedCreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security);
+HANDLE WINAPI Orv2HookedCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                    DWORD disposition, DWORD flags, HANDLE templateFile);
+#if defined(ORV2_IO_HOOKED_CALLS) && !defined(ORV2_PLATFORM_REAL_CALLS)
+#define ReadFile Orv2HookedReadFile
+#define WriteFile Orv2HookedWriteFile
+#define SetFilePointer Orv2HookedSetFilePointer
+#define SetEndOfFile Orv2HookedSetEndOfFile
+#define MoveFileA Orv2HookedMoveFileA
+#define DeleteFileA Orv2HookedDeleteFileA
+#define CreateDirectoryA Orv2HookedCreateDirectoryA
+#define CreateFileA Orv2HookedCreateFileA
+#endif
 #else
 #include "platform/linux/WinApiLinux.h"
 #endif

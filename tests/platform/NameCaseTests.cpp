@@ -143,6 +143,36 @@ TEST_F(BehindTheBackTest, AFolderReplacedOnTheHostIsReadAgain) {
   EXPECT_EQ("2", Contents("SUB\\SECOND.TXT"));
 }
 
+// A coarse clock: the folder's modification time does not move when names come and go within
+// one tick. The time is put back after each change, as such a clock would have left it.
+TEST_F(BehindTheBackTest, ChangesWithinOneTickOfTheFolderClockAreSeen) {
+  Make("Stays.txt", "s");
+  Make("Doomed.txt", "d");
+  LookUpMissing();
+  struct stat before;
+  ASSERT_EQ(0, stat(host.c_str(), &before));
+  auto keepTime = [&] {
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, host.c_str(), times, 0));
+  };
+  HostMake("SameTick.TXT", "t");
+  ASSERT_EQ(0, unlink((host + "Doomed.txt").c_str()));
+  ASSERT_EQ(0, std::rename((host + "Stays.txt").c_str(), (host + "Moved.txt").c_str()));
+  keepTime();
+  struct stat after;
+  ASSERT_EQ(0, stat(host.c_str(), &after));
+  ASSERT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  ASSERT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ("t", Contents("sametick.txt"));
+  EXPECT_FALSE(Exists("DOOMED.TXT"));
+  EXPECT_FALSE(Exists("STAYS.TXT"));
+  EXPECT_EQ("s", Contents("MOVED.TXT"));
+  // And once more after the layer's own lookups, within the same tick.
+  HostMake("Later.txt", "l");
+  keepTime();
+  EXPECT_EQ("l", Contents("LATER.TXT"));
+}
+
 TEST_F(BehindTheBackTest, OfNamesDifferingOnlyInCaseTheRemainingOneIsFound) {
   HostMake("X.txt", "upper");
   HostMake("x.TXT", "lower");

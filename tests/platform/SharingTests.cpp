@@ -1,6 +1,7 @@
 // Sharing: which opens, deletes and renames succeed while a file is held, in this process and in
 // another one, and what a loaded file allows. The same tests run on our Linux layer and, under
 // Wine, on the Windows API.
+#include <functional>
 #include <string>
 
 #include "common/FileHolder.h"
@@ -17,60 +18,92 @@ const DWORD SR = FILE_SHARE_READ;
 const DWORD SW = FILE_SHARE_WRITE;
 const DWORD SD = FILE_SHARE_DELETE;
 
-struct ShareCase {
-  DWORD firstAccess, firstShare, secondAccess, secondShare;
-  bool secondOpens;
-};
-
-// An open succeeds only if every existing handle shares its access and it shares every existing
-// handle's access.
-const ShareCase kShareCases[] = {
-    {R, SR, R, SR, true},
-    {R, SR, W, SR | SW, false},          // the first denies writers
-    {R, SR | SW, W, SR, true},           // the second denies writers, but the first only reads
-    {W, SR, R, SR, false},               // the second denies writers and the first writes
-    {W, SR | SW, W, SR | SW, true},
-    {R, 0, R, SR | SW | SD, false},      // the first denies readers
-    {R | W, SR | SW, R | W, SR | SW, true},
-    {R, SR | SW | SD, R, SW, false},     // the second denies readers and the first reads
-    {0, 0, R | W, 0, true},              // a handle without data access takes no part
-};
-
 class SharingTest : public PlatformTest {
  protected:
   void CheckLoadedFileRules(const std::string& loaded, const std::string& aside);
 
-  // Opens f.txt as the case's second handle while its first handle is held.
-  void CheckSecondOpen(const ShareCase& c) const {
-    SCOPED_TRACE(testing::Message() << std::hex << c.firstAccess << "/" << c.firstShare << " then "
-                                    << c.secondAccess << "/" << c.secondShare);
-    HANDLE second = Open("f.txt", c.secondAccess, c.secondShare);
-    EXPECT_EQ(c.secondOpens, second != INVALID_HANDLE_VALUE);
-    if (second == INVALID_HANDLE_VALUE) {
-      EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
-    } else {
-      CloseHandle(second);
-    }
-  }
+  // Holds the first handle (in this process or another), runs the checks while it is held and lets
+  // it go; false when it cannot be held.
+  using HoldFirst = std::function<bool(DWORD access, DWORD share, const std::function<void()>& whileHeld)>;
+  void CheckEveryCombination(const HoldFirst& holdFirst);
 };
 
-TEST_F(SharingTest, SecondOpenInThisProcessFollowsTheShareModes) {
-  Make("f.txt", "x");
-  for (const ShareCase& c : kShareCases) {
-    HANDLE first = Open("f.txt", c.firstAccess, c.firstShare);
-    ASSERT_NE(INVALID_HANDLE_VALUE, first) << std::hex << c.firstAccess << "/" << c.firstShare;
-    CheckSecondOpen(c);
-    CloseHandle(first);
+// The whole rule, for every access and share combination of two handles: an open succeeds only
+// if every existing handle shares what it asks for and it shares what every existing handle
+// holds; a handle without read, write or delete access takes no part; GENERIC_ALL holds delete
+// access too. A delete or a rename asks for delete access and shares everything.
+const DWORD kAccesses[] = {0, R, W, R | W, GENERIC_ALL};
+
+unsigned RightsOf(DWORD access) {
+  if (access == GENERIC_ALL) return SR | SW | SD;
+  return ((access & R) != 0 ? SR : 0u) | ((access & W) != 0 ? SW : 0u);
+}
+
+// Rights are given as the share flags that let them in.
+bool RightsShare(unsigned first, DWORD firstShare, unsigned second, DWORD secondShare) {
+  if (first == 0 || second == 0) return true;
+  return (second & ~firstShare) == 0 && (first & ~secondShare) == 0;
+}
+
+// Each combination of the first handle, with every second open and then a rename and a delete.
+void SharingTest::CheckEveryCombination(const HoldFirst& holdFirst) {
+  for (DWORD firstAccess : kAccesses) {
+    for (DWORD firstShare = 0; firstShare <= (SR | SW | SD); ++firstShare) {
+      SCOPED_TRACE(testing::Message() << "first " << std::hex << firstAccess << "/" << firstShare);
+      bool held = holdFirst(firstAccess, firstShare, [&] {
+        int mismatches = 0;
+        for (DWORD secondAccess : kAccesses) {
+          for (DWORD secondShare = 0; secondShare <= (SR | SW | SD); ++secondShare) {
+            bool expected = RightsShare(RightsOf(firstAccess), firstShare, RightsOf(secondAccess), secondShare);
+            HANDLE second = Open("f.txt", secondAccess, secondShare);
+            bool opened = second != INVALID_HANDLE_VALUE;
+            DWORD error = GetLastError();
+            if (opened) CloseHandle(second);
+            if (opened != expected || (!opened && error != ERROR_SHARING_VIOLATION)) {
+              ADD_FAILURE() << "second " << std::hex << secondAccess << "/" << secondShare << ": "
+                            << (opened ? "opened" : "refused") << std::dec << " (error " << error << ")";
+              if (++mismatches > 8) return;  // enough to see the pattern
+            }
+          }
+        }
+        bool deletable = RightsShare(RightsOf(firstAccess), firstShare, SD, SR | SW | SD);
+        EXPECT_EQ(deletable, MoveFileA(At("f.txt").c_str(), At("g.txt").c_str()) != FALSE);
+        if (deletable) {
+          EXPECT_TRUE(MoveFileA(At("g.txt").c_str(), At("f.txt").c_str()));
+        } else {
+          EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
+        }
+        EXPECT_EQ(deletable, DeleteFileA(At("f.txt").c_str()) != FALSE);
+        if (!deletable) {
+          EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
+        }
+      });
+      ASSERT_TRUE(held);
+      // A file deleted while held is gone once let go (Windows keeps its name until then).
+      if (!Exists("f.txt")) Make("f.txt", "x");
+    }
   }
 }
 
-TEST_F(SharingTest, SecondOpenAcrossProcessesFollowsTheShareModes) {
+TEST_F(SharingTest, EveryAccessAndShareCombinationFollowsTheRuleInThisProcess) {
   Make("f.txt", "x");
-  for (const ShareCase& c : kShareCases) {
+  CheckEveryCombination([&](DWORD access, DWORD share, const std::function<void()>& whileHeld) {
+    HANDLE first = Open("f.txt", access, share);
+    if (first == INVALID_HANDLE_VALUE) return false;
+    whileHeld();
+    CloseHandle(first);
+    return true;
+  });
+}
+
+TEST_F(SharingTest, EveryAccessAndShareCombinationFollowsTheRuleAcrossProcesses) {
+  Make("f.txt", "x");
+  CheckEveryCombination([&](DWORD access, DWORD share, const std::function<void()>& whileHeld) {
     FileHolder holder;
-    ASSERT_TRUE(holder.Open(At("f.txt"), c.firstAccess, c.firstShare)) << holder.Error();
-    CheckSecondOpen(c);
-  }
+    if (!holder.Open(At("f.txt"), access, share)) return false;
+    whileHeld();
+    return true;
+  });
 }
 
 TEST_F(SharingTest, ARefusedOpenLeavesTheFileAsItWas) {

@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 
+#include "platform/IoFailure.h"
 #include "platform/WinApi.h"
 #include "platform/linux/Internal.h"
 
@@ -21,27 +23,68 @@ using namespace ORV2::LinuxPlatform;
 
 namespace {
 
-struct FileObject {
+struct FileObject : HandleObject {
+  FileObject(int descriptor, unsigned rights) : fd(descriptor), access(rights) {}
+  ~FileObject() override { close(fd); }
+  FileObject(const FileObject&) = delete;
+  FileObject& operator=(const FileObject&) = delete;
+
   int fd;
   unsigned access;
 };
 
-FileObject* LookUp(HANDLE file) {
-  FileObject* object = static_cast<FileObject*>(FindHandle(file, HandleKind::File));
-  if (object == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+std::shared_ptr<FileObject> LookUp(HANDLE file) {
+  std::shared_ptr<FileObject> object = std::static_pointer_cast<FileObject>(FindHandle(file, HandleKind::File));
+  if (!object) SetLastError(ERROR_INVALID_HANDLE);
   return object;
 }
+
+// Whether the I/O failure hook fails this call; sets the last error when it does.
+bool FailureDue(ORV2::IoHooks::Call call) {
+  uint32_t error = 0;
+  if (!ORV2::IoHooks::FailureDue(call, &error)) return false;
+  SetLastError(error);
+  return true;
+}
+
+// A file that CreateFileA made: removed again unless the call succeeds, so that a failed call
+// leaves no file of its own behind.
+class CreatedFile {
+ public:
+  explicit CreatedFile(const ResolvedPath& path) : m_path(path) {}
+  ~CreatedFile() {
+    if (!m_made || m_kept) return;
+    if (unlink(m_path.host.c_str()) == 0) NoteFolderChange(m_path.Folder(), FolderStamp(), m_path.Name(), nullptr);
+  }
+  CreatedFile(const CreatedFile&) = delete;
+  CreatedFile& operator=(const CreatedFile&) = delete;
+
+  void Made() { m_made = true; }
+  bool WasMade() const { return m_made; }
+  void Keep() { m_kept = true; }
+
+ private:
+  const ResolvedPath& m_path;
+  bool m_made = false;
+  bool m_kept = false;
+};
 
 unsigned AccessOf(DWORD desired) {
   unsigned access = 0;
   if ((desired & (GENERIC_READ | GENERIC_ALL)) != 0) access |= kAccessRead;
   if ((desired & (GENERIC_WRITE | GENERIC_ALL)) != 0) access |= kAccessWrite;
+  // All access is also the right to delete, which others must share.
+  if ((desired & GENERIC_ALL) != 0) access |= kAccessDelete;
   return access;
 }
 
 bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
 
 HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition) {
+  // The hook's failure is handed out where a late failure of the real call would be: after the
+  // file is made and its sharing marks taken, before anything of an existing file changes.
+  uint32_t injected = 0;
+  bool inject = ORV2::IoHooks::FailureDue(ORV2::IoHooks::CallCreateFile, &injected);
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return FailHandle(ERROR_INVALID_PARAMETER);
   unsigned access = AccessOf(desired);
   ResolvedPath resolved;
@@ -55,52 +98,43 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition)
   if (resolved.trailingSeparator) return FailHandle(ERROR_INVALID_NAME);
 
   bool mayCreate = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
-  bool created = false;
+  CreatedFile made(resolved);  // declared before the descriptor, so the file is closed before it goes
   int fd = -1;
   if (mayCreate) {
     fd = OpenForShare(resolved.host.c_str(), O_CREAT | O_EXCL, access);
-    created = fd >= 0;
-    if (created) NoteFolderChange(resolved.Folder(), resolved.parent, nullptr, resolved.Name());
+    if (fd >= 0) {
+      made.Made();
+      NoteFolderChange(resolved.Folder(), resolved.parent, nullptr, resolved.Name());
+    }
     if (fd < 0 && (errno != EEXIST || disposition == CREATE_NEW)) {
       return FailHandle(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
     }
   }
+  bool created = made.WasMade();
   if (fd < 0) {
     fd = OpenForShare(resolved.host.c_str(), 0, access);
     if (fd < 0) return FailHandle(ErrorFromErrno(errno));
   }
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  // From here the object owns the descriptor and closes it on every way out.
+  std::shared_ptr<FileObject> object;
+  try {
+    object = std::make_shared<FileObject>(fd, access);
+  } catch (const std::bad_alloc&) {
     close(fd);
-    return FailHandle(ERROR_ACCESS_DENIED);
+    return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
   }
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return FailHandle(ERROR_ACCESS_DENIED);
   // The read-only attribute refuses writers, also to a root user whom the host would let in.
-  if (!created && (access & kAccessWrite) != 0 && !IsWritable(info)) {
-    close(fd);
-    return FailHandle(ERROR_ACCESS_DENIED);
-  }
+  if (!created && (access & kAccessWrite) != 0 && !IsWritable(info)) return FailHandle(ERROR_ACCESS_DENIED);
   error = TakeShare(fd, access, share, false);
-  if (error != ERROR_SUCCESS) {
-    close(fd);
-    return FailHandle(error);
-  }
+  if (error != ERROR_SUCCESS) return FailHandle(error);
+  if (inject) return FailHandle(injected);
   // Shortening comes after the sharing check, so a refused open leaves the file as it was.
   bool truncate = !created && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
-  if (truncate && ftruncate(fd, 0) != 0) {
-    int saved = errno;
-    close(fd);
-    return FailHandle(ErrorFromErrno(saved));
-  }
-  FileObject* object = new (std::nothrow) FileObject{fd, access};
-  if (object == nullptr) {
-    close(fd);
-    return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
-  }
-  HANDLE handle = AddHandle(HandleKind::File, object);
-  if (handle == INVALID_HANDLE_VALUE) {
-    close(fd);
-    delete object;
-    return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
-  }
+  if (truncate && ftruncate(fd, 0) != 0) return FailHandle(ErrorFromErrno(errno));
+  HANDLE handle = AddHandle(HandleKind::File, std::move(object));
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  made.Keep();
   bool existed = !created && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
@@ -119,8 +153,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
   if (read != nullptr) *read = 0;
-  FileObject* object = LookUp(file);
-  if (object == nullptr) return FALSE;
+  if (FailureDue(ORV2::IoHooks::CallRead)) return FALSE;
+  std::shared_ptr<FileObject> object = LookUp(file);
+  if (!object) return FALSE;
   if (overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if ((object->access & kAccessRead) == 0) return Fail(ERROR_ACCESS_DENIED);
   if (buffer == nullptr && toRead != 0) return Fail(ERROR_NOACCESS);
@@ -141,8 +176,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped) {
   if (written != nullptr) *written = 0;
-  FileObject* object = LookUp(file);
-  if (object == nullptr) return FALSE;
+  if (FailureDue(ORV2::IoHooks::CallWrite)) return FALSE;
+  std::shared_ptr<FileObject> object = LookUp(file);
+  if (!object) return FALSE;
   if (overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if ((object->access & kAccessWrite) == 0) return Fail(ERROR_ACCESS_DENIED);
   if (buffer == nullptr && toWrite != 0) return Fail(ERROR_NOACCESS);
@@ -165,8 +201,9 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
-  FileObject* object = LookUp(file);
-  if (object == nullptr) return INVALID_SET_FILE_POINTER;
+  if (FailureDue(ORV2::IoHooks::CallSetPointer)) return INVALID_SET_FILE_POINTER;
+  std::shared_ptr<FileObject> object = LookUp(file);
+  if (!object) return INVALID_SET_FILE_POINTER;
   int64_t base = 0;
   if (method == FILE_CURRENT) {
     off_t current = lseek(object->fd, 0, SEEK_CUR);
@@ -202,8 +239,8 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 }
 
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
-  FileObject* object = LookUp(file);
-  if (object == nullptr) return INVALID_FILE_SIZE;
+  std::shared_ptr<FileObject> object = LookUp(file);
+  if (!object) return INVALID_FILE_SIZE;
   struct stat info;
   if (fstat(object->fd, &info) != 0) return FailWith(ErrorFromErrno(errno), INVALID_FILE_SIZE);
   uint64_t size = static_cast<uint64_t>(info.st_size);
@@ -213,8 +250,9 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 }
 
 BOOL SetEndOfFile(HANDLE file) {
-  FileObject* object = LookUp(file);
-  if (object == nullptr) return FALSE;
+  if (FailureDue(ORV2::IoHooks::CallSetEnd)) return FALSE;
+  std::shared_ptr<FileObject> object = LookUp(file);
+  if (!object) return FALSE;
   if ((object->access & kAccessWrite) == 0) return Fail(ERROR_ACCESS_DENIED);
   off_t position = lseek(object->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(object->fd, position) != 0) return Fail(ErrorFromErrno(errno));
@@ -222,10 +260,8 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  FileObject* object = static_cast<FileObject*>(RemoveHandle(handle, HandleKind::File));
-  if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  close(object->fd);
-  delete object;
+  // The descriptor closes when the last call still using the handle's object is done.
+  if (!RemoveHandle(handle, HandleKind::File)) return Fail(ERROR_INVALID_HANDLE);
   return TRUE;
 }
 
@@ -324,6 +360,7 @@ BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement) {
 }  // namespace
 
 BOOL DeleteFileA(LPCSTR name) {
+  if (FailureDue(ORV2::IoHooks::CallDelete)) return FALSE;
   try {
     return DeleteFileImp(name);
   } catch (...) {
@@ -332,6 +369,7 @@ BOOL DeleteFileA(LPCSTR name) {
 }
 
 BOOL MoveFileA(LPCSTR existing, LPCSTR replacement) {
+  if (FailureDue(ORV2::IoHooks::CallMove)) return FALSE;
   try {
     return MoveFileImp(existing, replacement);
   } catch (...) {

@@ -1,28 +1,30 @@
 // Finding a name without regard to letter case. Linux looks names up only as spelled, so a name that
 // does not exist as spelled means reading the folder; every new file is such a name, and reading the
 // whole folder each time would make filling a folder cost the square of its size. Instead the
-// process keeps, for a few folders, the set of their names (an index), and trusts it while the
-// folder's device, inode and modification time (nanoseconds) are those it was taken with. This
-// layer's own creations, renames and deletions update the index and its stamp; a change by anyone
-// else changes the modification time, and the next lookup reads the folder again.
+// process keeps, for a few folders, the set of their names (an index).
 //
-// The race: a name that another process makes or removes in the same folder between our resolving a
-// path there and our noting our own change (the moment between the change and one stat of the
-// folder) can be left out of, or stay in, the index until the folder next changes behind our back.
-// (Another thread of this process can do the same, but only until it notes its own change: its
-// stamp from before that change no longer matches, and the index is dropped.)
-// (File systems with coarse timestamps, or kernels without fine-grained ones, widen the moment to
-// one tick of their clock.) Such a name is then missed, or wrongly offered, only for a spelling in
-// another letter case: an exact spelling always goes to the disk first, and a name offered but gone
-// is taken as missing. The worst outcome is a second name that differs only in case, which Linux
-// allows and this layer already handles (both stay reachable as spelled); it is also what happens
-// anyway when the other process makes its name just after our lookup, which no lookup can prevent.
+// An index is kept true by the kernel's change notices (inotify), not by the folder's modification
+// time: on many file systems and kernels that time moves once per clock tick, so a name made by
+// another process in the same tick as the index was taken would stay invisible. The watch is set
+// before the folder is read, and every notice since is applied before each lookup, in order, as
+// "this exact name now exists" or "no longer exists"; a notice of a change the reading already saw
+// changes nothing, so no change is lost between the watch and the reading. The folder's own
+// removal or move, a lost notice (queue overflow) or another folder now at the path (device and
+// inode differ) drop the index. This layer's own changes arrive as notices like everyone else's.
 //
-// Memory is bounded: at most kMaxFolders indexes holding kMaxNames names in all, the least
-// recently used going first; a folder with more names than that is read at each lookup, as before.
+// Without notices there is no index: where inotify cannot be had (no instance, no watch left), and
+// on file systems whose changes by other machines or user-space servers the kernel never sees
+// (network and FUSE file systems), every such lookup reads the folder.
+//
+// Memory is bounded: at most kMaxFolders indexes (and watches) holding kMaxNames names in all,
+// the least recently used going first; a folder with more names than that is read at each lookup.
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -42,6 +44,9 @@ namespace {
 constexpr std::size_t kMaxFolders = 16;
 constexpr std::size_t kMaxNames = 1 << 17;
 
+constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                     IN_MOVE_SELF | IN_ONLYDIR;
+
 // Names that differ only in ASCII case hash and compare alike.
 struct NoCaseHash {
   std::size_t operator()(const std::string& name) const {
@@ -57,7 +62,9 @@ using NameSet = std::unordered_multiset<std::string, NoCaseHash, NoCaseEqual>;
 
 struct Index {
   std::string folder;
-  FolderStamp stamp;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int watch = -1;
   NameSet names;
   uint64_t lastUse = 0;
 };
@@ -66,6 +73,9 @@ std::mutex g_lock;
 std::vector<std::unique_ptr<Index>> g_indexes;
 std::size_t g_names = 0;  // in all indexes
 uint64_t g_clock = 0;
+int g_notices = -1;   // the inotify instance, or -1
+pid_t g_owner = 0;    // the process that made it (a forked child makes its own)
+bool g_noNotices = false;  // inotify cannot be had in this process
 
 // Listing order: letters compared upper-cased, then the bytes as they are.
 bool SortsBefore(const std::string& a, const std::string& b) {
@@ -113,13 +123,25 @@ Index* FindIndex(const std::string& folder) {
   return nullptr;
 }
 
+Index* FindWatch(int watch) {
+  for (const std::unique_ptr<Index>& index : g_indexes) {
+    if (index->watch == watch) return index.get();
+  }
+  return nullptr;
+}
+
 void Drop(Index* index) {
   for (auto it = g_indexes.begin(); it != g_indexes.end(); ++it) {
     if (it->get() != index) continue;
     g_names -= index->names.size();
+    if (g_notices >= 0) inotify_rm_watch(g_notices, index->watch);
     g_indexes.erase(it);
     return;
   }
+}
+
+void DropAll() {
+  while (!g_indexes.empty()) Drop(g_indexes.back().get());
 }
 
 // Makes room for `names` more names in `folders` more indexes, dropping the least recently used.
@@ -131,6 +153,163 @@ void MakeRoom(std::size_t names, std::size_t folders) {
     }
     Drop(oldest);
   }
+}
+
+// The inotify instance of this process, made on first use; -1 when there is none.
+int Notices() {
+  pid_t self = getpid();
+  if (g_notices >= 0 && g_owner != self) {
+    // A forked child shares its parent's queue: it must not read the parent's notices.
+    g_indexes.clear();
+    g_names = 0;
+    g_notices = -1;
+  }
+  if (g_notices < 0 && !g_noNotices) {
+    g_notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    g_owner = self;
+    if (g_notices < 0) g_noNotices = true;
+  }
+  return g_notices;
+}
+
+void Forget(Index* index, const char* name) {
+  auto range = index->names.equal_range(name);
+  for (auto match = range.first; match != range.second; ++match) {
+    if (*match == name) {
+      index->names.erase(match);
+      --g_names;
+      return;
+    }
+  }
+}
+
+bool Knows(Index* index, const char* name) {
+  auto range = index->names.equal_range(name);
+  for (auto match = range.first; match != range.second; ++match) {
+    if (*match == name) return true;
+  }
+  return false;
+}
+
+// Applies one notice to the index it concerns.
+void Apply(const inotify_event& event) {
+  if ((event.mask & IN_Q_OVERFLOW) != 0) {
+    DropAll();  // notices were lost: no index can be trusted
+    return;
+  }
+  Index* index = FindWatch(event.wd);
+  if (index == nullptr) return;
+  if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
+    Drop(index);
+    return;
+  }
+  if (event.len == 0 || event.name[0] == '\0') return;
+  if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+    Forget(index, event.name);
+  } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && !Knows(index, event.name)) {
+    try {
+      if (g_names >= kMaxNames) {
+        Drop(index);  // this folder no longer fits the budget
+        return;
+      }
+      index->names.emplace(event.name);
+      ++g_names;
+    } catch (...) {
+      Drop(index);  // out of memory: better no index than a wrong one
+    }
+  }
+}
+
+// Applies every notice that has arrived since the last call.
+void CatchUp() {
+  if (g_notices < 0) return;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    ssize_t n = read(g_notices, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // EAGAIN: all read
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      Apply(*event);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+// Whether the kernel sees every change of this file system (not so for network file systems,
+// whose other clients change folders behind its back, nor for user-space ones).
+bool NoticesAreComplete(const std::string& folder) {
+  struct statfs info;
+  if (statfs(HostFolder(folder), &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+    case 0x01021997UL:  // 9P
+    case 0x00C36400UL:  // Ceph
+    case 0x5346414FUL:  // AFS
+    case 0x564C:        // NCP
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Makes the index of a folder, watching it first; null when the folder cannot be indexed.
+// Whether the folder holds `name` comes back either way.
+Index* MakeIndex(const std::string& folder, const struct stat& seen, const std::string& name, std::string& found,
+                 bool& any) {
+  any = false;
+  int notices = Notices();
+  g_indexes.reserve(kMaxFolders);  // once; later pushes cannot fail
+  std::unique_ptr<Index> made(new Index);
+  made->folder = folder;
+  made->device = seen.st_dev;
+  made->inode = seen.st_ino;
+  if (notices >= 0 && NoticesAreComplete(folder)) {
+    made->watch = inotify_add_watch(notices, HostFolder(folder), kWatchedChanges);
+    // One watch per folder: another index on the same folder (under another path) gives way.
+    if (made->watch >= 0) {
+      if (Index* other = FindWatch(made->watch)) {
+        g_names -= other->names.size();
+        for (auto it = g_indexes.begin(); it != g_indexes.end(); ++it) {
+          if (it->get() == other) {
+            g_indexes.erase(it);
+            break;
+          }
+        }
+      }
+    }
+  }
+  // The watch must be on the folder the caller saw.
+  struct stat watched;
+  bool usable = made->watch >= 0 && stat(HostFolder(folder), &watched) == 0 && watched.st_dev == seen.st_dev &&
+                watched.st_ino == seen.st_ino;
+  if (!usable) {
+    if (made->watch >= 0) inotify_rm_watch(notices, made->watch);
+    NameSet none;
+    bool fits = false;
+    any = ReadFolder(folder, name, found, none, fits);
+    return nullptr;
+  }
+  bool fits = false;
+  try {
+    any = ReadFolder(folder, name, found, made->names, fits);
+  } catch (...) {
+    inotify_rm_watch(notices, made->watch);
+    throw;
+  }
+  if (!fits) {
+    inotify_rm_watch(notices, made->watch);
+    return nullptr;
+  }
+  MakeRoom(made->names.size(), 1);
+  Index* index = made.get();
+  g_indexes.push_back(std::move(made));
+  g_names += index->names.size();
+  return index;
 }
 
 }  // namespace
@@ -145,31 +324,25 @@ FolderStamp StampOf(const struct stat& info) {
 }
 
 bool FindNoCase(const std::string& folder, const FolderStamp& given, const std::string& name, std::string& found) {
-  FolderStamp stamp = given;
-  if (!stamp.known) {
-    struct stat info;
-    if (stat(HostFolder(folder), &info) != 0) return false;
-    stamp = StampOf(info);
+  struct stat seen;
+  if (given.known) {
+    seen.st_dev = given.device;
+    seen.st_ino = given.inode;
+  } else if (stat(HostFolder(folder), &seen) != 0) {
+    return false;
   }
   std::lock_guard<std::mutex> hold(g_lock);
+  Notices();
+  CatchUp();
   Index* index = FindIndex(folder);
-  if (index != nullptr && !index->stamp.Same(stamp)) {
+  if (index != nullptr && (index->device != seen.st_dev || index->inode != seen.st_ino)) {
     Drop(index);
     index = nullptr;
   }
   if (index == nullptr) {
-    // The stamp was taken before the reading: a change during it makes the next lookup read again.
-    std::unique_ptr<Index> made(new Index);
-    bool fits = false;
-    bool any = ReadFolder(folder, name, found, made->names, fits);
-    if (!fits) return any;
-    made->folder = folder;
-    made->stamp = stamp;
-    MakeRoom(made->names.size(), 1);
-    g_indexes.reserve(kMaxFolders);  // once; later pushes cannot fail
-    index = made.get();
-    g_indexes.push_back(std::move(made));
-    g_names += index->names.size();
+    bool any = false;
+    index = MakeIndex(folder, seen, name, found, any);
+    if (index == nullptr) return any;
   }
   index->lastUse = ++g_clock;
   auto range = index->names.equal_range(name);
@@ -181,40 +354,8 @@ bool FindNoCase(const std::string& folder, const FolderStamp& given, const std::
   return true;
 }
 
-void NoteFolderChange(const std::string& folder, const FolderStamp& before, const char* removed,
-                      const char* added) noexcept {
-  std::lock_guard<std::mutex> hold(g_lock);
-  Index* index = FindIndex(folder);
-  if (index == nullptr) return;
-  struct stat info;
-  // The index must have been right just before the change, and the folder's new stamp known.
-  if (!index->stamp.Same(before) || stat(HostFolder(folder), &info) != 0) {
-    Drop(index);
-    return;
-  }
-  index->lastUse = ++g_clock;
-  try {
-    if (removed != nullptr) {
-      auto range = index->names.equal_range(removed);
-      for (auto match = range.first; match != range.second; ++match) {
-        if (*match == removed) {
-          index->names.erase(match);
-          --g_names;
-          break;
-        }
-      }
-    }
-    if (added != nullptr && !IsDots(added)) {
-      MakeRoom(1, 0);  // the least recently used go first, so this index goes last
-      if (FindIndex(folder) == nullptr) return;
-      index->names.emplace(added);
-      ++g_names;
-    }
-  } catch (...) {
-    Drop(index);  // out of memory: better no index than a wrong one
-    return;
-  }
-  index->stamp = StampOf(info);
+void NoteFolderChange(const std::string&, const FolderStamp&, const char*, const char*) noexcept {
+  // The change's notice reaches the index before the next lookup; nothing to do here.
 }
 
 }  // namespace LinuxPlatform

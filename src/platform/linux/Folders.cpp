@@ -7,12 +7,15 @@
 
 #include <cerrno>
 
+#include "platform/IoFailure.h"
 #include "platform/WinApi.h"
 #include "platform/linux/Internal.h"
 
 using namespace ORV2::LinuxPlatform;
 
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
+  uint32_t injected = 0;
+  if (ORV2::IoHooks::FailureDue(ORV2::IoHooks::CallCreateFolder, &injected)) return Fail(injected);
   try {
     ResolvedPath resolved;
     DWORD error = ResolvePath(name, resolved);

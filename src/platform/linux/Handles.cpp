@@ -1,7 +1,15 @@
 // The table behind HANDLE values.
+//
+// A handle names a slot and the slot's generation, which goes up each time the slot is freed: a
+// closed handle stays invalid after its slot serves another file, so a stale handle fails with
+// ERROR_INVALID_HANDLE instead of reaching the file opened after it. Objects are shared: a lookup
+// hands out its own claim, so a CloseHandle on another thread empties the slot at once but frees
+// the object (closing its descriptor) only when the last call that found it is done.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/Internal.h"
@@ -12,57 +20,80 @@ namespace LinuxPlatform {
 namespace {
 
 struct Slot {
-  HandleKind kind;
-  void* object;  // null when free
+  HandleKind kind = HandleKind::File;
+  uint64_t generation = 0;
+  HandleRef object;  // null when free
 };
+
+// A handle is ((generation << kSlotBits) | (slot + 1)) * 4: never null, never
+// INVALID_HANDLE_VALUE, a multiple of 4 as on Windows.
+constexpr unsigned kSlotBits = 24;
+constexpr std::size_t kMaxSlots = (std::size_t{1} << kSlotBits) - 1;
+constexpr uint64_t kMaxGeneration = (uint64_t{1} << (sizeof(uintptr_t) * 8 - kSlotBits - 3)) - 1;
 
 std::mutex g_tableLock;
 std::vector<Slot> g_table;
+std::vector<std::size_t> g_free;  // free slots; its capacity always covers the whole table
 
-// Slot i is handle 4 * (i + 1): never null, never INVALID_HANDLE_VALUE.
-HANDLE HandleOf(std::size_t slot) {
-  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>((slot + 1) * 4));
+HANDLE HandleOf(std::size_t slot, uint64_t generation) {
+  uintptr_t value = (static_cast<uintptr_t>(generation) << kSlotBits) | static_cast<uintptr_t>(slot + 1);
+  return reinterpret_cast<HANDLE>(value * 4);
 }
 
-bool SlotOf(HANDLE handle, std::size_t& slot) {
+// The live slot a handle names, or null.
+Slot* SlotOf(HANDLE handle, HandleKind kind) {
   uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-  if (value == 0 || value % 4 != 0) return false;
-  slot = value / 4 - 1;
-  return slot < g_table.size();
+  if (value == 0 || value % 4 != 0) return nullptr;
+  value /= 4;
+  std::size_t index = static_cast<std::size_t>(value & kMaxSlots);
+  uint64_t generation = static_cast<uint64_t>(value >> kSlotBits);
+  if (index == 0 || index > g_table.size()) return nullptr;
+  Slot& slot = g_table[index - 1];
+  if (!slot.object || slot.kind != kind || slot.generation != generation) return nullptr;
+  return &slot;
 }
 
 }  // namespace
 
-HANDLE AddHandle(HandleKind kind, void* object) {
+HANDLE AddHandle(HandleKind kind, HandleRef object) {
   std::lock_guard<std::mutex> hold(g_tableLock);
-  for (std::size_t i = 0; i < g_table.size(); ++i) {
-    if (g_table[i].object == nullptr) {
-      g_table[i] = Slot{kind, object};
-      return HandleOf(i);
+  std::size_t index = 0;
+  if (!g_free.empty()) {
+    index = g_free.back();
+    g_free.pop_back();
+  } else {
+    if (g_table.size() >= kMaxSlots) return FailHandle(ERROR_TOO_MANY_OPEN_FILES);
+    try {
+      g_free.reserve(g_table.size() + 1);
+      g_table.emplace_back();
+    } catch (const std::bad_alloc&) {
+      return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
     }
+    index = g_table.size() - 1;
   }
-  try {
-    g_table.push_back(Slot{kind, object});
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
-  return HandleOf(g_table.size() - 1);
+  Slot& slot = g_table[index];
+  slot.kind = kind;
+  slot.object = std::move(object);
+  return HandleOf(index, slot.generation);
 }
 
-void* FindHandle(HANDLE handle, HandleKind kind) {
+HandleRef FindHandle(HANDLE handle, HandleKind kind) {
   std::lock_guard<std::mutex> hold(g_tableLock);
-  std::size_t slot = 0;
-  if (!SlotOf(handle, slot) || g_table[slot].kind != kind) return nullptr;
-  return g_table[slot].object;
+  Slot* slot = SlotOf(handle, kind);
+  return slot != nullptr ? slot->object : HandleRef();
 }
 
-void* RemoveHandle(HANDLE handle, HandleKind kind) {
+HandleRef RemoveHandle(HANDLE handle, HandleKind kind) {
   std::lock_guard<std::mutex> hold(g_tableLock);
-  std::size_t slot = 0;
-  if (!SlotOf(handle, slot) || g_table[slot].kind != kind) return nullptr;
-  void* object = g_table[slot].object;
-  g_table[slot].object = nullptr;
+  Slot* slot = SlotOf(handle, kind);
+  if (slot == nullptr) return HandleRef();
+  HandleRef object = std::move(slot->object);
+  slot->object.reset();
+  // A slot whose generations are used up is retired rather than handed out again.
+  if (slot->generation < kMaxGeneration) {
+    ++slot->generation;
+    g_free.push_back(static_cast<std::size_t>(slot - g_table.data()));  // within capacity: cannot throw
+  }
   return object;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,15 +39,25 @@ DWORD ErrorFromErrno(int error, bool parentExists = true);
 
 // ---- Handles.cpp
 // Handles are small numbers (multiples of 4, as on Windows) looked up in one table, so that a stale
-// or made-up handle is reported as ERROR_INVALID_HANDLE instead of being dereferenced.
+// or made-up handle is reported as ERROR_INVALID_HANDLE instead of being dereferenced. The object
+// behind a handle is shared: whoever found it keeps it alive until done, whatever CloseHandle does
+// meanwhile on another thread, and its destructor lets go of what it holds.
 enum class HandleKind { File, Search };
-HANDLE AddHandle(HandleKind kind, void* object);  // INVALID_HANDLE_VALUE when the table cannot grow
-void* FindHandle(HANDLE handle, HandleKind kind);  // null unless a live handle of that kind
-void* RemoveHandle(HANDLE handle, HandleKind kind);
+struct HandleObject {
+  virtual ~HandleObject() = default;
+};
+using HandleRef = std::shared_ptr<HandleObject>;
+// INVALID_HANDLE_VALUE (with the last error set) when the table cannot grow.
+HANDLE AddHandle(HandleKind kind, HandleRef object);
+// Null unless a live handle of that kind.
+HandleRef FindHandle(HANDLE handle, HandleKind kind);
+// Empties the handle's slot; the handle never names anything again.
+HandleRef RemoveHandle(HANDLE handle, HandleKind kind);
 
 // ---- FolderIndex.cpp
-// A host folder as one stat showed it. The same device, inode and modification time mean the same
-// entries (every entry made, renamed or removed sets the folder's modification time).
+// A host folder as one stat showed it. The index of a folder's names trusts only the device and
+// inode (the kernel's change notices keep it true); the modification time serves callers that
+// compare two sightings of one folder.
 struct FolderStamp {
   bool known = false;
   dev_t device = 0;
@@ -66,7 +77,8 @@ FolderStamp StampOf(const struct stat& info);
 bool FindNoCase(const std::string& folder, const FolderStamp& stamp, const std::string& name, std::string& found);
 
 // Tells the lookup that this layer removed and/or added a name (as spelled on disk; null for none)
-// in `folder`, which it saw as `before` ahead of the change. Never throws.
+// in `folder`, which it saw as `before` ahead of the change. Never throws. (The index learns of
+// every change from the kernel's notices, so this is a place to hook a cheaper path, not a need.)
 void NoteFolderChange(const std::string& folder, const FolderStamp& before, const char* removed,
                       const char* added) noexcept;
 

@@ -47,7 +47,7 @@ using namespace ORV2::LinuxPlatform;
 
 namespace {
 
-struct Search {
+struct Search : HandleObject {
   std::vector<WIN32_FIND_DATAA> entries;
   std::size_t next = 0;
 };
@@ -152,11 +152,12 @@ DWORD ListFolder(const ResolvedPath& folder, const std::string& mask, Search& se
 }
 
 // Hands out the first entry of a search that found some, and a handle for the rest.
-HANDLE StartSearch(std::unique_ptr<Search> search, LPWIN32_FIND_DATAA data) {
+HANDLE StartSearch(std::shared_ptr<Search> search, LPWIN32_FIND_DATAA data) {
   search->next = 1;
-  HANDLE handle = AddHandle(HandleKind::Search, search.get());
-  if (handle == INVALID_HANDLE_VALUE) return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
-  *data = search.release()->entries[0];
+  WIN32_FIND_DATAA first = search->entries[0];
+  HANDLE handle = AddHandle(HandleKind::Search, std::move(search));
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  *data = first;
   SetLastError(ERROR_SUCCESS);
   return handle;
 }
@@ -173,8 +174,7 @@ HANDLE FindFirstImp(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   std::string folderText(pattern, split);
   std::string mask(pattern + split);
   if (folderText.empty()) folderText = ".";
-  std::unique_ptr<Search> search(new (std::nothrow) Search);
-  if (!search) return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
+  std::shared_ptr<Search> search = std::make_shared<Search>();  // bad_alloc is caught by the caller
   // Without wildcards the search finds one entry: the name as it is on disk.
   bool single = mask.find_first_of("*?") == std::string::npos;
   ResolvedPath entry;
@@ -213,8 +213,8 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
 }
 
 BOOL FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
-  Search* search = static_cast<Search*>(FindHandle(handle, HandleKind::Search));
-  if (search == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  std::shared_ptr<Search> search = std::static_pointer_cast<Search>(FindHandle(handle, HandleKind::Search));
+  if (!search) return Fail(ERROR_INVALID_HANDLE);
   if (data == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (search->next >= search->entries.size()) return Fail(ERROR_NO_MORE_FILES);
   *data = search->entries[search->next++];
@@ -222,8 +222,6 @@ BOOL FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
 }
 
 BOOL FindClose(HANDLE handle) {
-  Search* search = static_cast<Search*>(RemoveHandle(handle, HandleKind::Search));
-  if (search == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  delete search;
+  if (!RemoveHandle(handle, HandleKind::Search)) return Fail(ERROR_INVALID_HANDLE);
   return TRUE;
 }

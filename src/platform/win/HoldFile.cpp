@@ -1,6 +1,8 @@
 // Holding a file as loaded, with the system's own loader: the file is mapped as an executable
 // image (as LoadLibrary maps a DLL) without running any of its code. While such a mapping lives,
 // Windows (and Wine) refuse to delete the file or open it for writing, and allow renaming it.
+// A hold stands for another program's loader, not for our I/O: the failure hook does not count it.
+#define ORV2_PLATFORM_REAL_CALLS
 #include <new>
 
 #include "platform/HoldFile.h"

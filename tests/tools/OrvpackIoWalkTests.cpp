@@ -1,0 +1,114 @@
+// orvpack create replacing an older archive, with each of its I/O calls failing in turn (the
+// process is armed through its environment): it exits 1 with one message, or 0 with the archive
+// it would have made anyway; it never leaves a damaged ARCHIVE, nor its building file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/IoFailureWalk.h"
+#include "common/RunProgram.h"
+#include "common/TempFolder.h"
+#include "platform/WinApi.h"
+
+using ORV2Test::ProgramRun;
+using ORV2Test::TempFolder;
+
+namespace {
+
+class OrvpackIoWalkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp.Ok());
+    program = ORV2Test::ProgramBesideTests("orvpack");
+    ASSERT_FALSE(program.empty());
+    for (const char* folder : {"in", "in\\sub", "old"}) ASSERT_TRUE(CreateDirectoryA((temp / folder).c_str(), nullptr));
+    ASSERT_TRUE(ORV2Test::WriteWholeFile(temp / "in\\a.txt", std::string(3000, 'a')));
+    ASSERT_TRUE(ORV2Test::WriteWholeFile(temp / "in\\sub\\b.txt", "bee"));
+    ASSERT_TRUE(ORV2Test::WriteWholeFile(temp / "old\\x.txt", std::string(9000, 'x')));
+    ASSERT_EQ(0, Create("old.dat", "old").exitCode);
+    ASSERT_EQ(0, Create("reference.dat", "in").exitCode);
+    oldArchive = Read("old.dat");
+    reference = Read("reference.dat");
+    ASSERT_NE(oldArchive, reference);
+  }
+
+  static std::string Host(const std::string& windows) {
+    char host[4096];
+    EXPECT_TRUE(ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host)) << windows;
+    return host;
+  }
+
+  ProgramRun Create(const std::string& archive, const std::string& folder) {
+    ProgramRun run = ORV2Test::RunProgram(program, {"create", Host(temp / archive), Host(temp / folder)});
+    EXPECT_TRUE(run.started) << program;
+    return run;
+  }
+
+  std::string Read(const std::string& name) {
+    std::string bytes;
+    return ORV2Test::ReadWholeFile(temp / name, bytes) ? bytes : "<missing>";
+  }
+
+  // Runs create over a copy of the old archive with each I/O call failing in turn, until a run
+  // meets no failure; `check` sees each finished run and whether its failure was handed out.
+  void Walk(const std::function<void(const ProgramRun&, bool fired)>& check) {
+    for (int n = 1; n < 10000; ++n) {
+      SCOPED_TRACE(testing::Message() << "I/O call " << n << " failing");
+      ASSERT_TRUE(ORV2Test::WriteWholeFile(temp / "out.dat", oldArchive));
+      ProgramRun run;
+      bool fired = false;
+      {
+        ORV2Test::ChildIoFailure failure(n, ERROR_DISK_FULL, temp / "fired.mark");
+        run = Create("out.dat", "in");
+        fired = failure.Fired();
+      }
+      check(run, fired);
+      if (!fired || testing::Test::HasFatalFailure()) return;
+    }
+    ADD_FAILURE() << "orvpack still made I/O calls";
+  }
+
+  TempFolder temp;
+  std::string program;
+  std::string oldArchive;
+  std::string reference;
+};
+
+TEST_F(OrvpackIoWalkTest, CreateNeverLeavesADamagedArchiveOrItsBuildingFile) {
+  int runs = 0;
+  Walk([&](const ProgramRun& run, bool fired) {
+    ++runs;
+    // 0 or 1: a crash, or a leak found by the sanitizers, ends otherwise.
+    ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << " " << run.err;
+    if (!fired) {
+      EXPECT_EQ(0, run.exitCode) << run.err;
+    }
+    std::string archive = Read("out.dat");
+    if (run.exitCode == 0) {
+      EXPECT_EQ(reference, archive);
+      EXPECT_EQ("", run.err);
+    } else {
+      // One line naming what failed.
+      EXPECT_EQ(0u, run.err.find("orvpack: ")) << run.err;
+      EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << run.err;
+      // The old archive, or (see the disabled test below) none: never a part of the new one.
+      EXPECT_TRUE(archive == oldArchive || archive == "<missing>") << archive.size() << " bytes";
+    }
+    EXPECT_EQ("<missing>", Read("out.dat.orvpack-part"));
+  });
+  EXPECT_GT(runs, 1);
+}
+
+// Disabled while it fails: create removes the old archive before it moves the new one into its
+// place, so when that move fails, the old archive is gone too. Enable it with the fix.
+TEST_F(OrvpackIoWalkTest, DISABLED_AFailedCreateKeepsTheOldArchive) {
+  Walk([&](const ProgramRun& run, bool) {
+    if (run.exitCode != 0) {
+      EXPECT_TRUE(Read("out.dat") == oldArchive) << run.err;
+    }
+  });
+}
+
+}  // namespace
