@@ -12,6 +12,11 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
+// The shell's folders and ShellExecuteA, and OLE, which the lean windows.h leaves out.
+#include <ole2.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
 // FileFunc names an operation CopyFile; the framework never calls the system's, so its macro
 // (CopyFileA) goes, and the operation keeps its name whichever header a file includes first.
 #undef CopyFile

@@ -83,6 +83,10 @@ void NoteFolderChange(const std::string& folder, const FolderStamp& before, cons
                       const char* added) noexcept;
 
 // ---- Paths.cpp
+// The host folder under which each drive letter but Z: is a folder ("c" for C:), without a
+// trailing '/' ("/" for the host's root).
+std::string DriveRoot();
+
 // A Windows path mapped to the host.
 struct ResolvedPath {
   std::string host;         // the host path; the last component as found on disk when it exists
@@ -139,6 +143,12 @@ DWORD TakeDeleteShare(int fd, bool rename);
 // Opens a host path so that sharing marks can be taken on it: read and write when asked for writing,
 // read otherwise. -1 with errno on failure.
 int OpenForShare(const char* host, int flags, unsigned access);
+
+// ---- ShellFolders.cpp
+// The Windows path of a folder of the user's profile, "C:\users\NAME" followed by `below` ("" or
+// "\AppData\Local" ...), without a trailing separator; every folder on the way is created. The
+// Windows error when a folder cannot be made.
+DWORD ProfileFolder(const char* below, std::string& windowsPath);
 
 }  // namespace LinuxPlatform
 }  // namespace ORV2
