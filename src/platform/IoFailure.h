@@ -33,7 +33,7 @@ void FailAt(uint64_t n, uint32_t error, uint32_t calls = CallAll);
 void Clear();
 // Whether the armed failure was handed out.
 bool Fired();
-// The counted calls since the hook was last armed or cleared.
+// The counted calls since the hook was last armed (none are counted while it is disarmed).
 uint64_t Calls();
 
 // For the platform layer's calls: counts a call of this kind and tells whether it is the one to

@@ -82,7 +82,8 @@ bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0;
 
 HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition) {
   // The hook's failure is handed out where a late failure of the real call would be: after the
-  // file is made and its sharing marks taken, before anything of an existing file changes.
+  // file is made and its sharing marks taken, before anything of an existing file changes. A call
+  // that fails by itself before that point gives its own error.
   uint32_t injected = 0;
   bool inject = ORV2::IoHooks::FailureDue(ORV2::IoHooks::CallCreateFile, &injected);
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return FailHandle(ERROR_INVALID_PARAMETER);

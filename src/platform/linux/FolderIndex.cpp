@@ -159,9 +159,11 @@ void MakeRoom(std::size_t names, std::size_t folders) {
 int Notices() {
   pid_t self = getpid();
   if (g_notices >= 0 && g_owner != self) {
-    // A forked child shares its parent's queue: it must not read the parent's notices.
+    // A forked child shares its parent's queue: it must neither read the parent's notices nor
+    // remove its watches, only let go of its own copy of the descriptor.
     g_indexes.clear();
     g_names = 0;
+    close(g_notices);
     g_notices = -1;
   }
   if (g_notices < 0 && !g_noNotices) {
