@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "archive/Archive.h"
+#include "archive/ArchiveEngine.h"
 #include "core/ElementBase.h"
 
 namespace ORV2 {
@@ -45,13 +46,10 @@ class ArchiveImp : public ElementBase<Archive> {
   Result ExtractFolder(const char* targetFolder, const char* prefix) override;
 
  private:
+  class Sink;
+
   Stream* FileStream();
-  Result ReadTable(Stream* file, ElementContainer* entries, uint16_t* version, uint16_t* revision);
   Stream* OpenEntryData(ArchiveEntry* entry);
-  Result ExtractEntryTo(ArchiveEntry* entry, const char* targetPath);
-  // Copies an entry stream's contents (null: the entry did not open) to an open target, then
-  // hands the entry stream back and closes the target; 0 only when the target took them all.
-  Result CopyEntryTo(Stream* contents, Stream* target);
   void DropNewEntry();
   Result WriteOut();
 
@@ -67,6 +65,8 @@ class ArchiveImp : public ElementBase<Archive> {
   // entry that was begun could not be recorded in full, which makes Close fail.
   uint32_t m_dataEnd = 0;
   int32_t m_buildFailed = 0;
+  // Reading: where the frames lie, to refuse those that overlap.
+  FrameMap m_frames;
 };
 
 }  // namespace ORV2

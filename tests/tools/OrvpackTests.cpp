@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/ArchiveCheckCases.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
 #include "platform/WinApi.h"
@@ -331,17 +335,71 @@ TEST_F(OrvpackTest, VerifyNamesEveryDamagedEntryAndTheOthersStillExtract) {
 }
 
 TEST_F(OrvpackTest, ExtractRefusesNamesThatLeadOutOfTheDestination) {
-  const char* hostile[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "../evil.txt", "a/../../evil.txt",
-                           "\\..\\evil.txt", "...\\evil.txt", ". .\\evil.txt", "C:evil.txt", "a\\", "CON", "aux.txt"};
   ASSERT_TRUE(CreateDirectoryA((temp / "dest").c_str(), nullptr));
-  for (const char* name : hostile) {
-    ASSERT_TRUE(WriteWholeFile(temp / "h.dat", StoredArchive({{"ok.txt", "fine"}, {name, "evil"}})));
+  for (const ORV2Test::EntryNameCase& c : ORV2Test::kEntryNameCases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.why);
+    ORV2Test::RemoveTree(temp / "dest\\");
+    ASSERT_TRUE(WriteWholeFile(temp / "h.dat", StoredArchive({{"ok.txt", "fine"}, {c.name, "named"}})));
     ProgramRun run = Run({"extract", Host(temp / "h.dat"), Host(temp / "dest")});
-    EXPECT_EQ(run.exitCode, 1) << name;
-    EXPECT_EQ(run.err, "orvpack: " + std::string(name) + ": name leads outside the destination, not extracted\n");
-    EXPECT_FALSE(Exists("evil.txt")) << name;
+    EXPECT_EQ(run.exitCode, c.refused ? 1 : 0);
+    std::string subject = c.name[0] != '\0' ? c.name : "entry 2 (no name)";
+    EXPECT_EQ(run.err, c.refused ? "orvpack: " + subject + ": name leads outside the destination, not extracted\n" : "");
+    EXPECT_FALSE(Exists("escaped.txt"));
     EXPECT_EQ(Read("dest\\ok.txt"), "fine");
+    if (!c.refused) {
+      EXPECT_EQ(Read("dest\\" + std::string(c.name[0] == '\\' ? c.name + 1 : c.name)), "named");
+    }
   }
+}
+
+// list shows what the frame check makes of each header: the length, or "?" and the cause.
+TEST_F(OrvpackTest, ListShowsTheLengthOfEveryFrameThatCanHoldIt) {
+  for (const ORV2Test::FrameHeaderCase& c : ORV2Test::kFrameHeaderCases) {
+    SCOPED_TRACE(std::string(c.tag) + ", " + c.why);
+    std::string file = StoredArchive({{"f", std::string(c.payloadSize, '\0')}});
+    // The one frame's header, after the 8-byte header and the 12-byte table head and the record.
+    std::size_t frame = 20 + 2 + 2 + 8;
+    file.replace(frame, 4, std::string(c.tag, 4));
+    std::string length;
+    PutLE32(length, c.length);
+    file.replace(frame + 4, 4, length);
+    ASSERT_TRUE(WriteWholeFile(temp / "f.dat", file));
+    ProgramRun run = Run({"list", Host(temp / "f.dat")});
+    EXPECT_EQ(run.exitCode, c.refused ? 1 : 0) << run.err;
+    std::string shown = c.refused ? "?" : std::to_string(c.length);
+    EXPECT_EQ(run.out, "f\t" + shown + "\t" + std::to_string(8 + c.payloadSize) + "\n");
+    EXPECT_EQ(run.err.empty(), !c.refused) << run.err;
+  }
+}
+
+// Entries that share a frame are damage; a link inside DEST is not followed.
+TEST_F(OrvpackTest, OverlappingFramesAndLinksInTheDestinationAreRefused) {
+  std::string file = StoredArchive({{"a.txt", "aaaa"}, {"b.txt", "bbbb"}, {"c.txt", "cccc"}});
+  std::vector<Record> records = ReadTable(file);
+  ASSERT_EQ(records.size(), 3u);
+  std::string offset;
+  PutLE32(offset, records[0].offset);
+  file.replace(records[1].offsetAt, 4, offset);
+  ASSERT_TRUE(WriteWholeFile(temp / "o.dat", file));
+  ProgramRun verify = Run({"verify", Host(temp / "o.dat")});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_EQ(verify.err,
+            "orvpack: a.txt: frame overlaps another entry's frame\norvpack: b.txt: frame overlaps another entry's frame\n");
+  ProgramRun extract = Run({"extract", Host(temp / "o.dat"), Host(temp / "out")});
+  EXPECT_EQ(extract.exitCode, 1);
+  EXPECT_EQ(extract.err, "orvpack: a.txt: frame overlaps another entry's frame\n");
+  EXPECT_FALSE(Exists("out\\c.txt"));
+#ifndef _WIN32
+  ASSERT_TRUE(CreateDirectoryA((temp / "outside").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((temp / "dest").c_str(), nullptr));
+  ASSERT_EQ(symlink(Host(temp / "outside").c_str(), Host(temp / "dest\\link").c_str()), 0);
+  ASSERT_TRUE(WriteWholeFile(temp / "l.dat", StoredArchive({{"link\\x.txt", "evil"}})));
+  ProgramRun linked = Run({"extract", Host(temp / "l.dat"), Host(temp / "dest")});
+  EXPECT_EQ(linked.exitCode, 1);
+  EXPECT_EQ(linked.err, "orvpack: " + Host(temp / "dest\\link\\x.txt") +
+                            ": lies below a link or junction in the destination, not extracted\n");
+  EXPECT_FALSE(Exists("outside\\x.txt"));
+#endif
 }
 
 TEST_F(OrvpackTest, CatTakesTheFirstEntryOfANameAndExtractWritesEveryOne) {

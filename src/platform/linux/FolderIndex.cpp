@@ -31,8 +31,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 #include "platform/linux/Internal.h"
 
@@ -41,8 +41,11 @@ namespace LinuxPlatform {
 
 namespace {
 
-constexpr std::size_t kMaxFolders = 16;
-constexpr std::size_t kMaxNames = 1 << 17;
+// Enough that extracting into many folders at once, in any order, or filling one folder with
+// hundreds of thousands of files never falls back to reading a folder per name (which costs the
+// square of its size); about 70 bytes a name at the most.
+constexpr std::size_t kMaxFolders = 4096;
+constexpr std::size_t kMaxNames = std::size_t{1} << 21;
 
 constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                      IN_MOVE_SELF | IN_ONLYDIR;
@@ -70,7 +73,8 @@ struct Index {
 };
 
 std::mutex g_lock;
-std::vector<std::unique_ptr<Index>> g_indexes;
+std::unordered_map<std::string, std::unique_ptr<Index>> g_indexes;  // by folder
+std::unordered_map<int, Index*> g_watches;                           // by watch
 std::size_t g_names = 0;  // in all indexes
 uint64_t g_clock = 0;
 int g_notices = -1;   // the inotify instance, or -1
@@ -117,39 +121,39 @@ bool ReadFolder(const std::string& folder, const std::string& name, std::string&
 }
 
 Index* FindIndex(const std::string& folder) {
-  for (const std::unique_ptr<Index>& index : g_indexes) {
-    if (index->folder == folder) return index.get();
-  }
-  return nullptr;
+  auto found = g_indexes.find(folder);
+  return found != g_indexes.end() ? found->second.get() : nullptr;
 }
 
 Index* FindWatch(int watch) {
-  for (const std::unique_ptr<Index>& index : g_indexes) {
-    if (index->watch == watch) return index.get();
-  }
-  return nullptr;
+  auto found = g_watches.find(watch);
+  return found != g_watches.end() ? found->second : nullptr;
+}
+
+// Forgets an index without touching its watch (which another index may have taken over).
+void Forget(Index* index) {
+  g_names -= index->names.size();
+  auto watch = g_watches.find(index->watch);
+  if (watch != g_watches.end() && watch->second == index) g_watches.erase(watch);
+  std::string folder = index->folder;  // the key must outlive the entry it removes
+  g_indexes.erase(folder);
 }
 
 void Drop(Index* index) {
-  for (auto it = g_indexes.begin(); it != g_indexes.end(); ++it) {
-    if (it->get() != index) continue;
-    g_names -= index->names.size();
-    if (g_notices >= 0) inotify_rm_watch(g_notices, index->watch);
-    g_indexes.erase(it);
-    return;
-  }
+  if (g_notices >= 0 && index->watch >= 0) inotify_rm_watch(g_notices, index->watch);
+  Forget(index);
 }
 
 void DropAll() {
-  while (!g_indexes.empty()) Drop(g_indexes.back().get());
+  while (!g_indexes.empty()) Drop(g_indexes.begin()->second.get());
 }
 
 // Makes room for `names` more names in `folders` more indexes, dropping the least recently used.
 void MakeRoom(std::size_t names, std::size_t folders) {
   while (!g_indexes.empty() && (g_indexes.size() + folders > kMaxFolders || g_names + names > kMaxNames)) {
-    Index* oldest = g_indexes.front().get();
-    for (const std::unique_ptr<Index>& index : g_indexes) {
-      if (index->lastUse < oldest->lastUse) oldest = index.get();
+    Index* oldest = g_indexes.begin()->second.get();
+    for (const auto& index : g_indexes) {
+      if (index.second->lastUse < oldest->lastUse) oldest = index.second.get();
     }
     Drop(oldest);
   }
@@ -162,6 +166,7 @@ int Notices() {
     // A forked child shares its parent's queue: it must neither read the parent's notices nor
     // remove its watches, only let go of its own copy of the descriptor.
     g_indexes.clear();
+    g_watches.clear();
     g_names = 0;
     close(g_notices);
     g_notices = -1;
@@ -174,7 +179,7 @@ int Notices() {
   return g_notices;
 }
 
-void Forget(Index* index, const char* name) {
+void ForgetName(Index* index, const char* name) {
   auto range = index->names.equal_range(name);
   for (auto match = range.first; match != range.second; ++match) {
     if (*match == name) {
@@ -207,7 +212,7 @@ void Apply(const inotify_event& event) {
   }
   if (event.len == 0 || event.name[0] == '\0') return;
   if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
-    Forget(index, event.name);
+    ForgetName(index, event.name);
   } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && !Knows(index, event.name)) {
     try {
       if (g_names >= kMaxNames) {
@@ -265,7 +270,6 @@ Index* MakeIndex(const std::string& folder, const struct stat& seen, const std::
                  bool& any) {
   any = false;
   int notices = Notices();
-  g_indexes.reserve(kMaxFolders);  // once; later pushes cannot fail
   std::unique_ptr<Index> made(new Index);
   made->folder = folder;
   made->device = seen.st_dev;
@@ -274,15 +278,7 @@ Index* MakeIndex(const std::string& folder, const struct stat& seen, const std::
     made->watch = inotify_add_watch(notices, HostFolder(folder), kWatchedChanges);
     // One watch per folder: another index on the same folder (under another path) gives way.
     if (made->watch >= 0) {
-      if (Index* other = FindWatch(made->watch)) {
-        g_names -= other->names.size();
-        for (auto it = g_indexes.begin(); it != g_indexes.end(); ++it) {
-          if (it->get() == other) {
-            g_indexes.erase(it);
-            break;
-          }
-        }
-      }
+      if (Index* other = FindWatch(made->watch)) Forget(other);
     }
   }
   // The watch must be on the folder the caller saw.
@@ -309,7 +305,18 @@ Index* MakeIndex(const std::string& folder, const struct stat& seen, const std::
   }
   MakeRoom(made->names.size(), 1);
   Index* index = made.get();
-  g_indexes.push_back(std::move(made));
+  try {
+    g_watches.emplace(index->watch, index);
+    try {
+      g_indexes.emplace(folder, std::move(made));
+    } catch (...) {
+      g_watches.erase(index->watch);
+      throw;
+    }
+  } catch (...) {
+    inotify_rm_watch(notices, index->watch);
+    throw;
+  }
   g_names += index->names.size();
   return index;
 }

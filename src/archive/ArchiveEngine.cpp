@@ -1,0 +1,511 @@
+#include "archive/ArchiveEngine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/ArchiveEntry.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/EntryPath.h"
+#include "collections/ElementContainer.h"
+#include "collections/Iterator.h"
+#include "core/Core.h"
+#include "core/ElementRef.h"
+#include "core/Memory.h"
+#include "core/MemoryBlock.h"
+#include "fs/FileFunc.h"
+#include "fs/FileSystemIterator.h"
+#include "fs/ListingOrder.h"
+#include "platform/WinApi.h"
+#include "stream/BinaryStream.h"
+#include "stream/CompressStream.h"
+#include "stream/Stream.h"
+#include "text/IO.h"
+#include "text/String.h"
+#include "text/StringUtil.h"
+
+namespace ORV2 {
+
+namespace {
+
+// An iterator lent by a container, handed back at scope end.
+class IteratorLease {
+ public:
+  IteratorLease(ElementContainer* container, uint32_t kind)
+      : m_container(container), m_iterator(container != nullptr ? container->GetIterator(kind, nullptr) : nullptr) {}
+  ~IteratorLease() {
+    if (m_iterator != nullptr) m_container->ReleaseIterator(&m_iterator);
+  }
+  IteratorLease(const IteratorLease&) = delete;
+  IteratorLease& operator=(const IteratorLease&) = delete;
+  Iterator* operator->() const { return m_iterator; }
+  Iterator* Get() const { return m_iterator; }
+  explicit operator bool() const { return m_iterator != nullptr; }
+
+ private:
+  ElementContainer* m_container;
+  Iterator* m_iterator;
+};
+
+constexpr uint32_t kIteratorReadArray = 1;
+constexpr uint32_t kIteratorEditList = 2;
+
+// Opens a file through a new BinaryStream held by `holder`; the result is its Stream or null, with
+// the failing step's result in *result.
+Stream* OpenFileStream(ElementRef<BinaryStream>& holder, const char* path, int32_t mode, Result* result) {
+  *result = ResultFailed;
+  holder.Reset(CreateElement<BinaryStream>(GetCore()));
+  if (!holder || path == nullptr) return nullptr;
+  Result named = holder->SetFileName(path);
+  if (named != ResultOk) {
+    *result = named;
+    return nullptr;
+  }
+  Stream* stream = QueryInterfaceOf<Stream>(holder.Get());
+  if (stream == nullptr || stream->SetMode(mode) != ResultOk) return nullptr;
+  *result = stream->Open();
+  return *result == ResultOk ? stream : nullptr;
+}
+
+// Reads an entry's frame header after checking where its record places the frame.
+bool ReadFrameHeader(Stream* file, ArchiveEntry* entry, uint8_t* header, uint32_t* length, EngineCause* cause) {
+  uint32_t fileSize = 0;
+  if (file == nullptr || file->IsClosed() != 0 || file->GetSize(&fileSize) != ResultOk) {
+    return cause->Fail("archive not open");
+  }
+  uint32_t offset = entry->GetOffset();
+  uint32_t size = entry->GetSize();
+  if (const char* why = CheckFramePlace(offset, size, fileSize)) return cause->Fail(why);
+  if (file->SetPosition(offset) != ResultOk || file->ReadBytes(header, FrameHeaderSize) != FrameHeaderSize) {
+    return cause->Fail("frame header cannot be read");
+  }
+  if (const char* why = CheckFrameHeader(header, size, length)) return cause->Fail(why);
+  return true;
+}
+
+}  // namespace
+
+bool EngineCause::Fail(const char* text, Subject subject) {
+  std::snprintf(m_text, sizeof m_text, "%s", text);
+  m_subject = subject;
+  return false;
+}
+
+bool EngineCause::FailCount(const char* format, unsigned long first, unsigned long second) {
+  std::snprintf(m_text, sizeof m_text, format, first, second);
+  m_subject = Subject::Entry;
+  return false;
+}
+
+Result ReadArchiveTable(Stream* file, ElementContainer* entries, ArchiveTable* table, EngineCause* cause) {
+  *table = ArchiveTable();
+  // Every word is zeroed before it is read, so a file that ends early reads as zeros.
+  uint8_t magic[4] = {};
+  file->ReadBytes(magic, 4);
+  if (std::memcmp(magic, ArchiveMagic, sizeof ArchiveMagic) != 0) return (cause->Fail("not an archive"), ResultFailed);
+  if (magic[3] != 0) {
+    uint8_t word[4] = {};
+    file->ReadBytes(word, 4);
+    table->version = static_cast<uint16_t>((word[0] << 8) | word[1]);
+    table->revision = static_cast<uint16_t>((word[2] << 8) | word[3]);
+  }
+  uint8_t head[ArchiveTableHeadSize] = {};
+  file->ReadBytes(head, sizeof head);
+  if (std::memcmp(head, ArchiveTableTag, sizeof ArchiveTableTag) != 0) {
+    return (cause->Fail("not an archive"), ResultFailed);
+  }
+  int32_t count = static_cast<int32_t>(LoadLE32(head + 8));
+  if (count <= 0) return ResultOk;
+  table->declared = static_cast<uint32_t>(count);
+
+  uint32_t fileSize = 0;
+  if (file->GetSize(&fileSize) != ResultOk) return (cause->Fail("cannot be read"), ResultFailed);
+  IteratorLease list(entries, kIteratorEditList);
+  if (!list) return (cause->Fail("out of memory"), ResultFailed);
+  Core* core = GetCore();
+  for (int32_t i = 0; i < count; ++i) {
+    // The count is not trusted: reading stops where the file ends.
+    uint32_t position = UINT32_MAX;
+    file->GetPosition(&position);
+    if (position >= fileSize) break;
+
+    ElementRef<ArchiveEntry> entry(CreateElement<ArchiveEntry>(core));
+    IO* io = QueryInterfaceOf<IO>(entry.Get());
+    if (io == nullptr) return (cause->Fail("out of memory"), ResultFailed);
+    // Our claim, separate from the container's, which Append adds.
+    entry->AddRef();
+    // A record cut short by the end of the file still makes an entry (its data will not open);
+    // one that could not be kept for any other reason fails.
+    if (io->ReadFrom(file, 0) != ResultOk && file->GetStatus() == 0) return (cause->Fail("out of memory"), ResultFailed);
+    // Without its name the entry could not be found, and the records after it would be read
+    // out of step: an entry that cannot be kept whole fails.
+    if (entry->GetName() == nullptr) return (cause->Fail("out of memory"), ResultFailed);
+    if (list->Append(ElementEntry(entry.Get())) != ResultOk) return (cause->Fail("out of memory"), ResultFailed);
+    ++table->read;
+  }
+  return ResultOk;
+}
+
+bool ReadFrameLength(Stream* file, ArchiveEntry* entry, uint32_t* length, EngineCause* cause) {
+  uint8_t header[FrameHeaderSize];
+  return ReadFrameHeader(file, entry, header, length, cause);
+}
+
+FrameMap::~FrameMap() { Free(m_spans); }
+
+bool FrameMap::Build(ElementContainer* entries, uint32_t fileSize) {
+  Free(m_spans);
+  m_spans = nullptr;
+  m_count = 0;
+  IteratorLease walk(entries, kIteratorReadArray);
+  if (!walk) return false;
+  uint32_t count = walk->GetCount();
+  m_spans = static_cast<Span*>(AllocateArray(count == 0 ? 1 : count, sizeof(Span)));
+  if (m_spans == nullptr) return false;
+  for (walk->First(); !walk->IsAtEnd() && m_count < count; walk->Next()) {
+    ArchiveEntry* entry = EntryAt(walk.Get());
+    if (entry == nullptr) continue;
+    uint32_t offset = entry->GetOffset();
+    uint32_t size = entry->GetSize();
+    // Records that place no frame in the file fail on their own.
+    if (CheckFramePlace(offset, size, fileSize) == nullptr) m_spans[m_count++] = {offset, offset + size, 0};
+  }
+  auto before = [](const Span& a, const Span& b) { return a.offset != b.offset ? a.offset < b.offset : a.end < b.end; };
+  std::sort(m_spans, m_spans + m_count, before);
+  // In start order, a frame overlaps an earlier one exactly when it starts before the furthest end
+  // so far; the frame that reaches that end overlaps it too.
+  uint32_t furthest = 0;
+  for (uint32_t i = 1; i < m_count; ++i) {
+    if (m_spans[i].offset < m_spans[furthest].end) {
+      m_spans[i].overlaps = 1;
+      m_spans[furthest].overlaps = 1;
+    }
+    if (m_spans[i].end > m_spans[furthest].end) furthest = i;
+  }
+  return true;
+}
+
+bool FrameMap::Overlaps(ArchiveEntry* entry) const {
+  Span wanted = {entry->GetOffset(), entry->GetOffset() + entry->GetSize(), 0};
+  auto before = [](const Span& a, const Span& b) { return a.offset != b.offset ? a.offset < b.offset : a.end < b.end; };
+  const Span* found = std::lower_bound(m_spans, m_spans + m_count, wanted, before);
+  return found != m_spans + m_count && found->offset == wanted.offset && found->end == wanted.end && found->overlaps;
+}
+
+CompressStream* OpenEntryContents(Stream* file, ArchiveEntry* entry, const FrameMap* frames, EngineCause* cause) {
+  // The record's offset and size come from the file, and the header's length from the frame:
+  // both are checked before anything is allocated from them.
+  uint8_t header[FrameHeaderSize];
+  uint32_t length = 0;
+  if (!ReadFrameHeader(file, entry, header, &length, cause)) return nullptr;
+  if (frames != nullptr && frames->Overlaps(entry)) {
+    cause->Fail("frame overlaps another entry's frame");
+    return nullptr;
+  }
+  if (file->SetPosition(entry->GetOffset()) != ResultOk) {
+    cause->Fail("frame cannot be read");
+    return nullptr;
+  }
+  ElementRef<CompressStream> contents(CreateElement<CompressStream>(GetCore()));
+  Stream* stream = QueryInterfaceOf<Stream>(contents.Get());
+  if (stream == nullptr) {
+    cause->Fail("out of memory");
+    return nullptr;
+  }
+  contents->SetEntry(entry);
+  contents->SetInputStream(file);
+  uint32_t loaded = 0;
+  if (stream->SetMode(Stream::ModeRead) != ResultOk || stream->Open() != ResultOk ||
+      stream->GetSize(&loaded) != ResultOk) {
+    cause->Fail(std::memcmp(header, FrameTagPacked, 4) == 0 ? "cannot be decompressed" : "frame cannot be read");
+    return nullptr;
+  }
+  // The frame must give exactly the length it announces.
+  if (loaded != length) {
+    cause->FailCount("holds %lu bytes, not the %lu its frame records", loaded, length);
+    return nullptr;
+  }
+  return contents.Detach();
+}
+
+ArchiveEntry* EntryAt(Iterator* iterator) {
+  Element* element = EntryElement(iterator->GetCurrent());
+  if (element == nullptr || element->GetType() != TypeArchiveEntry) return nullptr;
+  return static_cast<ArchiveEntry*>(element);
+}
+
+ArchiveEntry* FindArchiveEntry(ElementContainer* entries, const char* name, bool stopAtNameless) {
+  if (name == nullptr) return nullptr;
+  ElementRef<StringUtil> util(CreateElement<StringUtil>(GetCore()));
+  IteratorLease walk(entries, kIteratorReadArray);
+  if (!util || !walk) return nullptr;
+  for (walk->First(); !walk->IsAtEnd(); walk->Next()) {
+    ArchiveEntry* entry = EntryAt(walk.Get());
+    if (entry == nullptr || entry->GetName() == nullptr) {
+      if (stopAtNameless) return nullptr;
+      continue;
+    }
+    // The container still holds the entry after the iterator is handed back.
+    if (util->CompareNoCase(entry->GetName(), name) == 0) return entry;
+  }
+  return nullptr;
+}
+
+bool CopyStreamBytes(Stream* from, Stream* to, uint32_t count, uint32_t blockSize, EngineProgress* progress) {
+  MemoryBlock block(blockSize);
+  if (!block) return false;
+  while (count > 0) {
+    uint32_t n = std::min(count, blockSize);
+    if (from->ReadBytes(block.Get(), n) != n || to->WriteBytes(block.Get(), n) != n) return false;
+    count -= n;
+    if (progress != nullptr) progress->Advance(n);
+  }
+  return true;
+}
+
+namespace {
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The name beside a target that its new contents are written under: the target's name and a
+// suffix, numbered when an earlier run left that name behind.
+bool BesideName(String* beside, const char* target, uint32_t attempt) {
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, attempt == 0 ? ".orv-new" : ".orv-new%lu", static_cast<unsigned long>(attempt));
+  return beside->SetText(target) == ResultOk && beside->AppendText(suffix) == ResultOk;
+}
+
+// Writes size bytes of contents to a new file; false when any of them did not reach it.
+bool WriteNewFile(HANDLE file, Stream* contents, uint32_t size, const ExtractOptions& options) {
+  MemoryBlock block(options.blockSize);
+  if (!block) return false;
+  while (size > 0) {
+    uint32_t n = std::min(size, options.blockSize);
+    DWORD written = 0;
+    if (contents->ReadBytes(block.Get(), n) != n || !WriteFile(file, block.Get(), n, &written, nullptr) ||
+        written != n) {
+      return false;
+    }
+    size -= n;
+    if (options.progress != nullptr) options.progress->Advance(n);
+  }
+  return true;
+}
+
+// The folders of path from `from` (an offset just past the trusted folder) down to its last
+// separator: a missing one is made, one that is a link or any other reparse point, or not a
+// folder, fails. *made and *madeEnd give the first and last folder made (as path lengths; 0 for
+// none), for RemoveMadeFolders.
+bool PrepareFolders(char* path, std::size_t from, std::size_t* made, std::size_t* madeEnd, EngineCause* cause) {
+  *made = 0;
+  *madeEnd = 0;
+  for (std::size_t i = from; path[i] != '\0'; ++i) {
+    if (!IsPathSeparator(path[i]) || IsPathSeparator(path[i - 1])) continue;
+    char separator = path[i];
+    path[i] = '\0';
+    DWORD attributes = GetFileAttributesA(path);
+    bool ok = true;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      ok = CreateDirectoryA(path, nullptr) != 0;
+      if (ok) {
+        if (*made == 0) *made = i;
+        *madeEnd = i;
+      } else {
+        cause->FailTarget("its folder cannot be created");
+      }
+    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      ok = cause->FailTarget("lies below a link or junction in the destination, not extracted");
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ok = cause->FailTarget("its folder cannot be created");
+    }
+    path[i] = separator;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Removes the folders that PrepareFolders made, the deepest first; each held only the next.
+void RemoveMadeFolders(char* path, std::size_t made, std::size_t madeEnd) {
+  if (made == 0) return;
+  for (std::size_t end = madeEnd; end >= made; --end) {
+    if (!IsPathSeparator(path[end]) || IsPathSeparator(path[end - 1])) continue;
+    char separator = path[end];
+    path[end] = '\0';
+    RemoveDirectoryA(path);
+    path[end] = separator;
+  }
+}
+
+}  // namespace
+
+Result ExtractContentsTo(Stream* contents, const char* targetPath, const ExtractOptions& options,
+                         EngineCause* cause) {
+  uint32_t size = 0;
+  if (contents == nullptr || contents->IsClosed() != 0 || contents->GetSize(&size) != ResultOk) {
+    return (cause->Fail("contents cannot be read"), ResultFailed);
+  }
+  if (targetPath == nullptr) return (cause->FailTarget("cannot be opened for writing"), ResultFailed);
+  // An existing file must be one this process could write now, as when targets were written in
+  // place: a file that a running program holds fails its entry, and the caller can ask for it to
+  // be closed and try again. A link at the name is not followed: it is replaced.
+  DWORD attributes = GetFileAttributesA(targetPath);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    HANDLE probe = CreateFileA(targetPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return (cause->FailTarget("cannot be opened for writing"), ResultFailed);
+    // A device or a pipe is never replaced by a file.
+    bool isFile = GetFileType(probe) == FILE_TYPE_DISK;
+    CloseHandle(probe);
+    if (!isFile) return (cause->FailTarget("is not a file"), ResultFailed);
+  }
+
+  ElementRef<String> beside(CreateElement<String>(GetCore()));
+  if (!beside) return (cause->Fail("out of memory"), ResultFailed);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // A new file only: a name that exists, even as a link, is never opened.
+  for (uint32_t attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    if (!BesideName(beside.Get(), targetPath, attempt)) return (cause->Fail("out of memory"), ResultFailed);
+    file = CreateFileA(beside->GetText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) return (cause->FailTarget("cannot be opened for writing"), ResultFailed);
+  bool written = WriteNewFile(file, contents, size, options);
+  if (!CloseHandle(file)) written = false;
+  if (!written || !MoveFileExA(beside->GetText(), targetPath, MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileA(beside->GetText());
+    return (cause->FailTarget(written ? "cannot be replaced" : "cannot be written"), ResultFailed);
+  }
+  return ResultOk;
+}
+
+Result ExtractEntries(Stream* file, ElementContainer* entries, const FrameMap* frames, const char* folder,
+                      const char* prefix, const ExtractOptions& options, ArchiveEntry** failed,
+                      EngineCause* cause) {
+  *failed = nullptr;
+  if (folder == nullptr) return (cause->Fail("no target folder"), ResultFailed);
+  Core* core = GetCore();
+  ElementRef<String> path(CreateElement<String>(core));
+  if (!path || path->SetText(folder) != ResultOk) return (cause->Fail("out of memory"), ResultFailed);
+  int32_t baseLength = path->GetLength();
+  while (baseLength > 0 && path->GetText()[baseLength - 1] == '\\') --baseLength;
+  // A folder of nothing but separators would put the files at the root of the drive.
+  if (baseLength == 0) return (cause->Fail("not a usable folder"), ResultFailed);
+
+  IteratorLease walk(entries, kIteratorReadArray);
+  ElementRef<StringUtil> util(CreateElement<StringUtil>(core));
+  ElementRef<FileFunc> files(CreateElement<FileFunc>(core));
+  if (!walk || !util || !files) return (cause->Fail("out of memory"), ResultFailed);
+  bool folderMade = false;
+
+  for (walk->First(); !walk->IsAtEnd(); walk->Next()) {
+    ArchiveEntry* entry = EntryAt(walk.Get());
+    if (entry == nullptr || entry->GetName() == nullptr) continue;
+    const char* relative = entry->GetName();
+    if (prefix != nullptr && util->SkipPrefix(&relative, prefix) != 0) continue;
+    // The first failing entry ends the extraction.
+    *failed = entry;
+    if (!IsSafeEntryPath(relative)) {
+      return (cause->Fail("name leads outside the destination, not extracted"), ResultFailed);
+    }
+    if (path->Truncate(baseLength) != ResultOk || (relative[0] != '\\' && path->AppendText("\\") != ResultOk) ||
+        path->AppendText(relative) != ResultOk) {
+      return (cause->Fail("out of memory"), ResultFailed);
+    }
+    // The contents first: a damaged entry leaves nothing behind.
+    ElementRef<CompressStream> contents(OpenEntryContents(file, entry, frames, cause));
+    if (!contents) return ResultFailed;
+    char* target = path->GetText();
+    if (!folderMade) {
+      // The caller's folder, made as the caller names it (before the first entry, so that nothing
+      // is made when no entry matches).
+      char next = target[baseLength + 1];
+      target[baseLength + 1] = '\0';
+      folderMade = files->CreateFolder(target) == ResultOk;
+      target[baseLength + 1] = next;
+      if (!folderMade) return (cause->FailTarget("its folder cannot be created"), ResultFailed);
+    }
+    std::size_t made = 0;
+    std::size_t madeEnd = 0;
+    if (!PrepareFolders(target, static_cast<std::size_t>(baseLength) + 1, &made, &madeEnd, cause) ||
+        ExtractContentsTo(QueryInterfaceOf<Stream>(contents.Get()), target, options, cause) != ResultOk) {
+      RemoveMadeFolders(target, made, madeEnd);
+      return ResultFailed;
+    }
+    if (options.progress != nullptr) options.progress->EntryDone();
+    *failed = nullptr;
+  }
+  return ResultOk;
+}
+
+Result AddFileEntry(EntrySink* sink, const char* sourcePath, const char* name, uint32_t blockSize,
+                    EngineProgress* progress, EngineCause* cause) {
+  // Read only: a missing source fails with its Open result and is not created.
+  ElementRef<BinaryStream> sourceFile;
+  Result result = ResultFailed;
+  Stream* source = OpenFileStream(sourceFile, sourcePath, Stream::ModeRead, &result);
+  if (source == nullptr) return (cause->FailSource("cannot be read"), result);
+  uint32_t size = 0;
+  if (source->GetSize(&size) != ResultOk) return (cause->FailSource("cannot be read"), ResultFailed);
+
+  Stream* contents = sink->BeginEntry(name);
+  if (contents == nullptr) return (cause->Fail("cannot be added to the archive"), ResultFailed);
+  // A source that delivers less than its size would give a truncated entry.
+  if (contents->IsClosed() != 0 || !CopyStreamBytes(source, contents, size, blockSize, progress) ||
+      source->GetStatus() != 0) {
+    sink->AbandonEntry();
+    return (cause->FailSource("cannot be read whole"), ResultFailed);
+  }
+  if (sink->EndEntry() != ResultOk) {
+    return (cause->Fail("cannot be added to the archive (too large, or out of memory)"), ResultFailed);
+  }
+  source->Close();
+  return ResultOk;
+}
+
+FolderFiles::~FolderFiles() { Clear(); }
+
+void FolderFiles::Clear() {
+  Free(m_names);
+  m_names = nullptr;
+  m_count = 0;
+  if (m_lister != nullptr) {
+    if (m_results != nullptr) m_lister->ReleaseResults(m_results);
+    m_results = nullptr;
+    ReleaseAndClear(GetCore(), m_lister);
+  }
+}
+
+Result FolderFiles::List(const char* folder) {
+  Clear();
+  if (folder == nullptr) return ResultFailed;
+  m_lister = CreateElement<FileSystemIterator>(GetCore());
+  if (m_lister == nullptr) return ResultFailed;
+  m_lister->AddRef();
+  if (m_lister->SetFolder(folder) != ResultOk) return ResultFailed;
+  m_lister->SetIncludeFolders(0);
+  m_lister->SetIncludeFiles(1);
+  m_lister->SetHidden(0);
+  m_lister->SetCollect(1);
+  Result listed = m_lister->Run(0);
+  m_results = m_lister->GetResults(nullptr);
+  // Without the collected paths nothing would be added: that is no success.
+  if (m_results == nullptr) return ResultFailed;
+  if (listed != ResultOk) return listed;
+  uint32_t count = m_results->GetCount();
+  m_names = static_cast<const char**>(AllocateArray(count == 0 ? 1 : count, sizeof(const char*)));
+  if (m_names == nullptr) return ResultFailed;
+  for (m_results->First(); !m_results->IsAtEnd() && m_count < count; m_results->Next()) {
+    Element* element = EntryElement(m_results->GetCurrent());
+    if (element == nullptr || element->GetType() != TypeString) continue;
+    const char* text = static_cast<String*>(element)->GetText();
+    if (text != nullptr) m_names[m_count++] = text;
+  }
+  // Listings come in the file system's order, which is not the same on every machine (Wine shows
+  // the host's).
+  std::sort(m_names, m_names + m_count, ListingOrderBefore);
+  return ResultOk;
+}
+
+}  // namespace ORV2
