@@ -251,8 +251,8 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 }
 
 DWORD GetFileType(HANDLE file) {
-  FileObject* object = LookUp(file);
-  if (object == nullptr) return FILE_TYPE_UNKNOWN;
+  std::shared_ptr<FileObject> object = LookUp(file);
+  if (!object) return FILE_TYPE_UNKNOWN;
   struct stat info;
   if (fstat(object->fd, &info) != 0) return FailWith(ErrorFromErrno(errno), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
   SetLastError(ERROR_SUCCESS);
