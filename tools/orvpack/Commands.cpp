@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "Console.h"
+#include "HostFiles.h"
+#include "PackWriter.h"
+#include "SourceFiles.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveEngine.h"
 #include "archive/ArchiveEntry.h"
@@ -196,49 +199,11 @@ CompressStream* ReadableArchive::Contents(ArchiveEntry* entry, const std::string
   return contents;
 }
 
-// The relative paths of every non-hidden file below folder, in NTFS listing order.
-bool ListFiles(const char* hostFolder, const std::string& folder, std::vector<std::string>& names) {
-  FolderFiles listed;
-  Result result = listed.List(folder.c_str());
-  if (result != ResultOk) {
-    Report(hostFolder, result == ResultOutOfMemory ? "out of memory" : "cannot be listed completely");
-    return false;
-  }
-  for (uint32_t i = 0; i < listed.Count(); ++i) names.push_back(listed.Name(i));
-  return true;
-}
-
-// Entries go to the archive element being built; one that cannot be read whole is recorded as it
-// stands, and the build then fails and its file is removed.
-class BuildSink : public EntrySink {
- public:
-  explicit BuildSink(Archive* archive) : m_archive(archive) {}
-  Stream* BeginEntry(const char* name) override { return m_archive->BeginEntry(name); }
-  Result EndEntry() override { return m_archive->EndEntry(); }
-  void AbandonEntry() override { m_archive->EndEntry(); }
-
- private:
-  Archive* m_archive;
-};
-
-// Adds one file under its relative name; reports and gives false when it cannot.
-bool AddOne(Archive* archive, const std::string& folder, const std::string& name, Progress* progress) {
-  std::string path = folder + name;
-  BuildSink sink(archive);
-  EngineCause cause;
-  if (AddFileEntry(&sink, path.c_str(), name.c_str(), kCopyBlock, progress, &cause) != ResultOk) {
-    Report(cause.InSource() ? ToHostPath(path).c_str() : name.c_str(), cause.Text());
-    return false;
-  }
-  progress->EntryDone();
-  return true;
-}
-
 }  // namespace
 
 void Report(const char* subject, const char* cause) {
   std::string line = "orvpack: ";
-  line += subject;
+  line += ShownName(subject);
   line += ": ";
   line += cause;
   line += "\n";
@@ -273,59 +238,55 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
     return ExitFailed;
   }
 
-  std::vector<std::string> listed;
-  if (!ListFiles(hostFolder, folder, listed)) return ExitFailed;
+  std::vector<SourceFile> listed;
+  SourceRefusal refusal;
+  if (!ListSourceFiles(folder, listed, &refusal)) {
+    std::string subject = refusal.path.empty() ? std::string(hostFolder) : ToHostPath(refusal.path);
+    if (!refusal.leaf.empty()) {
+      if (subject.back() != '/' && subject.back() != '\\') subject += subject.find('/') != std::string::npos ? '/' : '\\';
+      subject += refusal.leaf;
+    }
+    Report(subject.c_str(), refusal.cause);
+    return ExitFailed;
+  }
   // The archive never packs itself, nor a file that the installer could not tell from another.
   std::string partPath = archivePath + ".orvpack-part";
-  std::vector<std::string> names;
+  std::vector<SourceFile> chosen;
   std::set<std::string> folded;
-  for (const std::string& name : listed) {
-    std::string full = folder + name;
+  for (SourceFile& file : listed) {
+    std::string full = folder + file.name;
     if (util->CompareNoCase(full.c_str(), archivePath.c_str()) == 0 ||
         util->CompareNoCase(full.c_str(), partPath.c_str()) == 0) {
       continue;
     }
-    std::string upper = name;
+    std::string upper = file.name;
     for (char& c : upper) c = util->ToUpper(c);
     if (!folded.insert(upper).second) {
-      Report(name.c_str(), "differs from another file's name only in letter case");
+      Report(file.name.c_str(), "differs from another file's name only in letter case");
       return ExitFailed;
     }
-    names.push_back(name);
+    chosen.push_back(std::move(file));
   }
-  if (names.empty()) {
+  if (chosen.empty()) {
     // An archive without entries is never written out.
     Report(hostFolder, "no files to pack");
     return ExitFailed;
   }
 
   // Built beside the archive and put in its place only when whole, so a failure never leaves a
-  // damaged archive behind or spoils the one that was there.
+  // damaged archive behind or spoils the one that was there; an interrupted build removes it too.
   files->RemoveFile(partPath.c_str());
+  PackSettings settings;
+  if (options.hasVersion) settings.version = options.version;
+  if (options.hasRevision) settings.revision = options.revision;
+  settings.threads = options.threads != 0 ? options.threads : DefaultPackThreads();
+  RemoveOnInterrupt(partPath.c_str());
   bool built = false;
   {
-    ElementRef<Archive> archive = MakeElement<Archive>();
-    if (!archive || archive->SetMode(Archive::ModeWrite) != ResultOk) {
-      Report(hostArchive, "out of memory");
-      return ExitFailed;
-    }
-    if (options.hasVersion) archive->SetVersion(options.version);
-    if (options.hasRevision) archive->SetRevision(options.revision);
-    if (archive->Open(partPath.c_str()) != ResultOk) {
-      Report(hostArchive, "cannot be created");
-      files->RemoveFile(partPath.c_str());
-      return ExitFailed;
-    }
-    Progress progress(names.size());
-    std::size_t done = 0;
-    for (const std::string& name : names) {
-      if (!AddOne(archive.Get(), folder, name, &progress)) break;
-      ++done;
-    }
-    if (done == names.size()) {
-      built = archive->Close() == ResultOk;
-      if (!built) Report(hostArchive, "cannot be written");
-    }
+    Progress progress(chosen.size());
+    PackFailure failure;
+    built = WritePack(partPath, folder, chosen, settings, &progress, &failure);
+    if (!built) Report(failure.path.empty() ? hostArchive : ToHostPath(failure.path).c_str(), failure.cause);
   }
   if (built && files->Exists(archivePath.c_str()) == ResultOk && files->RemoveFile(archivePath.c_str()) != ResultOk) {
     Report(hostArchive, "cannot be replaced");
@@ -335,11 +296,9 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
     Report(hostArchive, "cannot be written");
     built = false;
   }
-  if (!built) {
-    files->RemoveFile(partPath.c_str());
-    return ExitFailed;
-  }
-  return ExitOk;
+  if (!built) files->RemoveFile(partPath.c_str());
+  KeepOnInterrupt();
+  return built ? ExitOk : ExitFailed;
 }
 
 int List(const char* hostArchive) {
@@ -356,8 +315,7 @@ int List(const char* hostArchive) {
       firstDamaged = Subject(entry, index);
       cause = why.Text();
     }
-    const char* name = entry->GetName();
-    std::string line = name != nullptr ? name : "";
+    std::string line = ShownName(entry->GetName());
     line += '\t';
     line += known ? std::to_string(length) : std::string("?");
     line += '\t';
