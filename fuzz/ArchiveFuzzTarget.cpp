@@ -135,7 +135,7 @@ void ReadFrames(Archive* archive, const std::string& input) {
     uint32_t length = 0;
     ORV2::EngineCause cause;
     bool known = ORV2::ReadFrameLength(file, entry, &length, &cause);
-    ElementRef<ORV2::CompressStream> contents(ORV2::OpenEntryContents(file, entry, &cause));
+    ElementRef<ORV2::CompressStream> contents(ORV2::OpenEntryContents(file, entry, nullptr, &cause));
     Stream* stream = ORV2::QueryInterfaceOf<Stream>(contents.Get());
     uint32_t size = 0;
     if (contents && (stream == nullptr || !known || stream->GetSize(&size) != ORV2::ResultOk || size != length)) {

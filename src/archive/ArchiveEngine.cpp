@@ -16,6 +16,7 @@
 #include "fs/FileFunc.h"
 #include "fs/FileSystemIterator.h"
 #include "fs/ListingOrder.h"
+#include "platform/WinApi.h"
 #include "stream/BinaryStream.h"
 #include "stream/CompressStream.h"
 #include "stream/Stream.h"
@@ -150,12 +151,57 @@ bool ReadFrameLength(Stream* file, ArchiveEntry* entry, uint32_t* length, Engine
   return ReadFrameHeader(file, entry, header, length, cause);
 }
 
-CompressStream* OpenEntryContents(Stream* file, ArchiveEntry* entry, EngineCause* cause) {
+FrameMap::~FrameMap() { Free(m_spans); }
+
+bool FrameMap::Build(ElementContainer* entries, uint32_t fileSize) {
+  Free(m_spans);
+  m_spans = nullptr;
+  m_count = 0;
+  IteratorLease walk(entries, kIteratorReadArray);
+  if (!walk) return false;
+  uint32_t count = walk->GetCount();
+  m_spans = static_cast<Span*>(AllocateArray(count == 0 ? 1 : count, sizeof(Span)));
+  if (m_spans == nullptr) return false;
+  for (walk->First(); !walk->IsAtEnd() && m_count < count; walk->Next()) {
+    ArchiveEntry* entry = EntryAt(walk.Get());
+    if (entry == nullptr) continue;
+    uint32_t offset = entry->GetOffset();
+    uint32_t size = entry->GetSize();
+    // Records that place no frame in the file fail on their own.
+    if (CheckFramePlace(offset, size, fileSize) == nullptr) m_spans[m_count++] = {offset, offset + size, 0};
+  }
+  auto before = [](const Span& a, const Span& b) { return a.offset != b.offset ? a.offset < b.offset : a.end < b.end; };
+  std::sort(m_spans, m_spans + m_count, before);
+  // In start order, a frame overlaps an earlier one exactly when it starts before the furthest end
+  // so far; the frame that reaches that end overlaps it too.
+  uint32_t furthest = 0;
+  for (uint32_t i = 1; i < m_count; ++i) {
+    if (m_spans[i].offset < m_spans[furthest].end) {
+      m_spans[i].overlaps = 1;
+      m_spans[furthest].overlaps = 1;
+    }
+    if (m_spans[i].end > m_spans[furthest].end) furthest = i;
+  }
+  return true;
+}
+
+bool FrameMap::Overlaps(ArchiveEntry* entry) const {
+  Span wanted = {entry->GetOffset(), entry->GetOffset() + entry->GetSize(), 0};
+  auto before = [](const Span& a, const Span& b) { return a.offset != b.offset ? a.offset < b.offset : a.end < b.end; };
+  const Span* found = std::lower_bound(m_spans, m_spans + m_count, wanted, before);
+  return found != m_spans + m_count && found->offset == wanted.offset && found->end == wanted.end && found->overlaps;
+}
+
+CompressStream* OpenEntryContents(Stream* file, ArchiveEntry* entry, const FrameMap* frames, EngineCause* cause) {
   // The record's offset and size come from the file, and the header's length from the frame:
   // both are checked before anything is allocated from them.
   uint8_t header[FrameHeaderSize];
   uint32_t length = 0;
   if (!ReadFrameHeader(file, entry, header, &length, cause)) return nullptr;
+  if (frames != nullptr && frames->Overlaps(entry)) {
+    cause->Fail("frame overlaps another entry's frame");
+    return nullptr;
+  }
   if (file->SetPosition(entry->GetOffset()) != ResultOk) {
     cause->Fail("frame cannot be read");
     return nullptr;
@@ -217,28 +263,126 @@ bool CopyStreamBytes(Stream* from, Stream* to, uint32_t count, uint32_t blockSiz
   return true;
 }
 
+namespace {
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The name beside a target that its new contents are written under: the target's name and a
+// suffix, numbered when an earlier run left that name behind.
+bool BesideName(String* beside, const char* target, uint32_t attempt) {
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, attempt == 0 ? ".orv-new" : ".orv-new%lu", static_cast<unsigned long>(attempt));
+  return beside->SetText(target) == ResultOk && beside->AppendText(suffix) == ResultOk;
+}
+
+// Writes size bytes of contents to a new file; false when any of them did not reach it.
+bool WriteNewFile(HANDLE file, Stream* contents, uint32_t size, const ExtractOptions& options) {
+  MemoryBlock block(options.blockSize);
+  if (!block) return false;
+  while (size > 0) {
+    uint32_t n = std::min(size, options.blockSize);
+    DWORD written = 0;
+    if (contents->ReadBytes(block.Get(), n) != n || !WriteFile(file, block.Get(), n, &written, nullptr) ||
+        written != n) {
+      return false;
+    }
+    size -= n;
+    if (options.progress != nullptr) options.progress->Advance(n);
+  }
+  return true;
+}
+
+// The folders of path from `from` (an offset just past the trusted folder) down to its last
+// separator: a missing one is made, one that is a link or any other reparse point, or not a
+// folder, fails. *made and *madeEnd give the first and last folder made (as path lengths; 0 for
+// none), for RemoveMadeFolders.
+bool PrepareFolders(char* path, std::size_t from, std::size_t* made, std::size_t* madeEnd, EngineCause* cause) {
+  *made = 0;
+  *madeEnd = 0;
+  for (std::size_t i = from; path[i] != '\0'; ++i) {
+    if (!IsPathSeparator(path[i]) || IsPathSeparator(path[i - 1])) continue;
+    char separator = path[i];
+    path[i] = '\0';
+    DWORD attributes = GetFileAttributesA(path);
+    bool ok = true;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      ok = CreateDirectoryA(path, nullptr) != 0;
+      if (ok) {
+        if (*made == 0) *made = i;
+        *madeEnd = i;
+      } else {
+        cause->FailTarget("its folder cannot be created");
+      }
+    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      ok = cause->FailTarget("lies below a link or junction in the destination, not extracted");
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ok = cause->FailTarget("its folder cannot be created");
+    }
+    path[i] = separator;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Removes the folders that PrepareFolders made, the deepest first; each held only the next.
+void RemoveMadeFolders(char* path, std::size_t made, std::size_t madeEnd) {
+  if (made == 0) return;
+  for (std::size_t end = madeEnd; end >= made; --end) {
+    if (!IsPathSeparator(path[end]) || IsPathSeparator(path[end - 1])) continue;
+    char separator = path[end];
+    path[end] = '\0';
+    RemoveDirectoryA(path);
+    path[end] = separator;
+  }
+}
+
+}  // namespace
+
 Result ExtractContentsTo(Stream* contents, const char* targetPath, const ExtractOptions& options,
                          EngineCause* cause) {
   uint32_t size = 0;
   if (contents == nullptr || contents->IsClosed() != 0 || contents->GetSize(&size) != ResultOk) {
     return (cause->Fail("contents cannot be read"), ResultFailed);
   }
-  ElementRef<BinaryStream> targetFile;
-  Result opened = ResultFailed;
-  Stream* target = OpenFileStream(targetFile, targetPath, Stream::ModeWrite, &opened);
-  if (target == nullptr) return (cause->FailTarget("cannot be opened for writing"), ResultFailed);
-  // At least one write, even of nothing, so that closing cuts off whatever a longer old file held;
-  // every read and write must move its whole block, or the target is incomplete.
-  bool copied = target->WriteBytes("", 0) == 0 &&
-                CopyStreamBytes(contents, target, size, options.blockSize, options.progress) &&
-                target->GetStatus() == 0;
-  // Closing cuts the file after what was written.
-  if (target->Close() != ResultOk || !copied) return (cause->FailTarget("cannot be written"), ResultFailed);
+  if (targetPath == nullptr) return (cause->FailTarget("cannot be opened for writing"), ResultFailed);
+  // An existing file must be one this process could write now, as when targets were written in
+  // place: a file that a running program holds fails its entry, and the caller can ask for it to
+  // be closed and try again. A link at the name is not followed: it is replaced.
+  DWORD attributes = GetFileAttributesA(targetPath);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    HANDLE probe = CreateFileA(targetPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return (cause->FailTarget("cannot be opened for writing"), ResultFailed);
+    // A device or a pipe is never replaced by a file.
+    bool isFile = GetFileType(probe) == FILE_TYPE_DISK;
+    CloseHandle(probe);
+    if (!isFile) return (cause->FailTarget("is not a file"), ResultFailed);
+  }
+
+  ElementRef<String> beside(CreateElement<String>(GetCore()));
+  if (!beside) return (cause->Fail("out of memory"), ResultFailed);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // A new file only: a name that exists, even as a link, is never opened.
+  for (uint32_t attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    if (!BesideName(beside.Get(), targetPath, attempt)) return (cause->Fail("out of memory"), ResultFailed);
+    file = CreateFileA(beside->GetText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) return (cause->FailTarget("cannot be opened for writing"), ResultFailed);
+  bool written = WriteNewFile(file, contents, size, options);
+  if (!CloseHandle(file)) written = false;
+  if (!written || !MoveFileExA(beside->GetText(), targetPath, MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileA(beside->GetText());
+    return (cause->FailTarget(written ? "cannot be replaced" : "cannot be written"), ResultFailed);
+  }
   return ResultOk;
 }
 
-Result ExtractEntries(Stream* file, ElementContainer* entries, const char* folder, const char* prefix,
-                      const ExtractOptions& options, ArchiveEntry** failed, EngineCause* cause) {
+Result ExtractEntries(Stream* file, ElementContainer* entries, const FrameMap* frames, const char* folder,
+                      const char* prefix, const ExtractOptions& options, ArchiveEntry** failed,
+                      EngineCause* cause) {
   *failed = nullptr;
   if (folder == nullptr) return (cause->Fail("no target folder"), ResultFailed);
   Core* core = GetCore();
@@ -253,6 +397,7 @@ Result ExtractEntries(Stream* file, ElementContainer* entries, const char* folde
   ElementRef<StringUtil> util(CreateElement<StringUtil>(core));
   ElementRef<FileFunc> files(CreateElement<FileFunc>(core));
   if (!walk || !util || !files) return (cause->Fail("out of memory"), ResultFailed);
+  bool folderMade = false;
 
   for (walk->First(); !walk->IsAtEnd(); walk->Next()) {
     ArchiveEntry* entry = EntryAt(walk.Get());
@@ -269,12 +414,23 @@ Result ExtractEntries(Stream* file, ElementContainer* entries, const char* folde
       return (cause->Fail("out of memory"), ResultFailed);
     }
     // The contents first: a damaged entry leaves nothing behind.
-    ElementRef<CompressStream> contents(OpenEntryContents(file, entry, cause));
+    ElementRef<CompressStream> contents(OpenEntryContents(file, entry, frames, cause));
     if (!contents) return ResultFailed;
-    if (files->CreateFolder(path->GetText()) != ResultOk) {
-      return (cause->FailTarget("its folder cannot be created"), ResultFailed);
+    char* target = path->GetText();
+    if (!folderMade) {
+      // The caller's folder, made as the caller names it (before the first entry, so that nothing
+      // is made when no entry matches).
+      char next = target[baseLength + 1];
+      target[baseLength + 1] = '\0';
+      folderMade = files->CreateFolder(target) == ResultOk;
+      target[baseLength + 1] = next;
+      if (!folderMade) return (cause->FailTarget("its folder cannot be created"), ResultFailed);
     }
-    if (ExtractContentsTo(QueryInterfaceOf<Stream>(contents.Get()), path->GetText(), options, cause) != ResultOk) {
+    std::size_t made = 0;
+    std::size_t madeEnd = 0;
+    if (!PrepareFolders(target, static_cast<std::size_t>(baseLength) + 1, &made, &madeEnd, cause) ||
+        ExtractContentsTo(QueryInterfaceOf<Stream>(contents.Get()), target, options, cause) != ResultOk) {
+      RemoveMadeFolders(target, made, madeEnd);
       return ResultFailed;
     }
     if (options.progress != nullptr) options.progress->EntryDone();

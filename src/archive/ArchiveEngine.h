@@ -67,10 +67,36 @@ Result ReadArchiveTable(Stream* file, ElementContainer* entries, ArchiveTable* t
 // The uncompressed length an entry's frame header records, checked against the file and the frame.
 bool ReadFrameLength(Stream* file, ArchiveEntry* entry, uint32_t* length, EngineCause* cause);
 
+// Where the frames of a table lie, so that a frame that overlaps another is known for damage: the
+// writer never makes such frames, and entries that share one could claim far more than the file
+// holds.
+class FrameMap {
+ public:
+  FrameMap() = default;
+  ~FrameMap();
+  FrameMap(const FrameMap&) = delete;
+  FrameMap& operator=(const FrameMap&) = delete;
+
+  // Notes the frame of every entry whose record places it within a file of fileSize bytes; false
+  // when out of memory.
+  bool Build(ElementContainer* entries, uint32_t fileSize);
+  // Whether the entry's frame overlaps another entry's.
+  bool Overlaps(ArchiveEntry* entry) const;
+
+ private:
+  struct Span {
+    uint32_t offset;
+    uint32_t end;
+    uint32_t overlaps;
+  };
+  Span* m_spans = nullptr;
+  uint32_t m_count = 0;
+};
+
 // The entry's whole contents in a new, unclaimed CompressStream positioned at 0, checked to be
-// exactly the length its frame records; null with a cause when they cannot be had. The file's
-// position moves.
-CompressStream* OpenEntryContents(Stream* file, ArchiveEntry* entry, EngineCause* cause);
+// exactly the length its frame records (and, with frames, to lie in a frame of its own); null with
+// a cause when they cannot be had. The file's position moves.
+CompressStream* OpenEntryContents(Stream* file, ArchiveEntry* entry, const FrameMap* frames, EngineCause* cause);
 
 // ---- Lookup
 
@@ -95,17 +121,24 @@ struct ExtractOptions {
   EngineProgress* progress = nullptr;
 };
 
-// Writes the whole contents to target. targetPath's folder must exist. On failure the target
-// keeps what it held.
+// Writes the whole contents to target, whose folder the caller names and must exist. The contents
+// go to a new file beside the target, which then takes the target's place in one step: after any
+// interruption the target is wholly old or wholly new, and a link or a file with other hard links
+// at the target's name is replaced, never written through. A target that this process could not
+// open for writing now (a running program holds it, it is read-only, it is a folder) fails as it
+// always has. On failure the target keeps what it held and nothing else is left.
 Result ExtractContentsTo(Stream* contents, const char* targetPath, const ExtractOptions& options,
                          EngineCause* cause);
 
 // Extracts every entry whose name begins with prefix (ASCII letter case ignored; null: every entry)
 // below folder, named by the rest of its name, in table order, creating folders as needed. The
-// first entry that fails ends the extraction: *failed names it (null when the failure is not an
-// entry's) and cause says why. With a null file no entry's contents can be opened.
-Result ExtractEntries(Stream* file, ElementContainer* entries, const char* folder, const char* prefix,
-                      const ExtractOptions& options, ArchiveEntry** failed, EngineCause* cause);
+// folder is trusted as the caller gives it; no folder below it on the way to a target may be a
+// link, junction or other reparse point. The first entry that fails ends the extraction: *failed
+// names it (null when the failure is not an entry's), cause says why, and the folders made for it
+// are removed again. With a null file no entry's contents can be opened.
+Result ExtractEntries(Stream* file, ElementContainer* entries, const FrameMap* frames, const char* folder,
+                      const char* prefix, const ExtractOptions& options, ArchiveEntry** failed,
+                      EngineCause* cause);
 
 // ---- Adding
 

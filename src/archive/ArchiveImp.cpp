@@ -127,6 +127,8 @@ Result ArchiveImp::Open(const char* path) {
     EngineCause cause;
     result = ReadArchiveTable(stream, entries.Get(), &table, &cause);
     if (result != ResultOk) return result;
+    uint32_t fileSize = 0;
+    if (stream->GetSize(&fileSize) != ResultOk || !m_frames.Build(entries.Get(), fileSize)) return ResultFailed;
     m_version = table.version;
     m_revision = table.revision;
     ReleaseAndClear(core, m_entries);
@@ -261,7 +263,7 @@ Stream* ArchiveImp::OpenEntryData(ArchiveEntry* entry) {
   Stream* file = FileStream();
   if (file == nullptr || m_entryStream != nullptr) return nullptr;
   EngineCause cause;
-  CompressStream* contents = OpenEntryContents(file, entry, &cause);
+  CompressStream* contents = OpenEntryContents(file, entry, &m_frames, &cause);
   if (contents == nullptr) return nullptr;
   m_entryStream = contents;
   m_entryStream->AddRef();
@@ -299,7 +301,7 @@ Result ArchiveImp::ExtractFolder(const char* targetFolder, const char* prefix) {
   Stream* file = m_entryStream == nullptr ? FileStream() : nullptr;
   ArchiveEntry* failed = nullptr;
   EngineCause cause;
-  return ExtractEntries(file, m_entries, targetFolder, prefix, ExtractOptions(), &failed, &cause);
+  return ExtractEntries(file, m_entries, &m_frames, targetFolder, prefix, ExtractOptions(), &failed, &cause);
 }
 
 // Entries added from files go through the element's own BeginEntry and EndEntry.

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "archive/Archive.h"
+#include "archive/ArchiveEngine.h"
 #include "core/ElementBase.h"
 
 namespace ORV2 {
@@ -64,6 +65,8 @@ class ArchiveImp : public ElementBase<Archive> {
   // entry that was begun could not be recorded in full, which makes Close fail.
   uint32_t m_dataEnd = 0;
   int32_t m_buildFailed = 0;
+  // Reading: where the frames lie, to refuse those that overlap.
+  FrameMap m_frames;
 };
 
 }  // namespace ORV2

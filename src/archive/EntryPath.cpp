@@ -23,8 +23,11 @@ bool IsDeviceName(const char* component, std::size_t length) {
     return std::strcmp(upper, "CON") == 0 || std::strcmp(upper, "PRN") == 0 || std::strcmp(upper, "AUX") == 0 ||
            std::strcmp(upper, "NUL") == 0;
   }
-  return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) && upper[3] >= '1' &&
-         upper[3] <= '9';
+  // Ports take a digit from 0 to 9, or a superscript one, two or three (bytes 0xB9, 0xB2 and 0xB3
+  // in the ANSI code page), which Windows also takes for digits there.
+  unsigned char digit = static_cast<unsigned char>(upper[3]);
+  bool isDigit = (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) && isDigit;
 }
 
 }  // namespace

@@ -466,8 +466,9 @@ TEST_F(ArchiveReadTest, TargetsHeldByAnotherProcessFail) {
   }
 }
 
-// A target that cannot take the whole entry (the device is full) is a failure, not a success.
-TEST_F(ArchiveReadTest, TargetsThatCannotBeWrittenInFullFail) {
+// A target that is a device (here one that takes no bytes) is neither written nor replaced by a
+// file: its entry fails and the device stays.
+TEST_F(ArchiveReadTest, TargetsThatAreDevicesFailAndStay) {
   const std::string full = "Z:\\dev\\full";
   HANDLE probe = CreateFileA(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -477,6 +478,14 @@ TEST_F(ArchiveReadTest, TargetsThatCannotBeWrittenInFullFail) {
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->ExtractFile(full.c_str(), "x\\full"), ResultFailed);
   EXPECT_EQ(archive->ExtractFolder("Z:\\dev\\", "x\\"), ResultFailed);
+  probe = CreateFileA(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+  EXPECT_NE(GetFileType(probe), static_cast<DWORD>(FILE_TYPE_DISK));
+  DWORD written = 0;
+  EXPECT_FALSE(::WriteFile(probe, "x", 1, &written, nullptr) && written == 1);
+  CloseHandle(probe);
+  EXPECT_FALSE(Exists("Z:\\dev\\full.orv-new"));
 }
 
 TEST_F(ArchiveReadTest, OpenUnderAllocationFailuresFailsOrReadsTheWholeTable) {

@@ -100,6 +100,12 @@ inline Bytes Noise(std::size_t size, uint32_t seed) {
   return out;
 }
 
+// A symbolic link at linkPath to target (Windows paths), to a folder or a file; false where this
+// system cannot make one (Windows without the privilege, or without the call).
+bool MakeSymbolicLink(const std::string& linkPath, const std::string& target, bool folder);
+// A second name for an existing file.
+bool MakeHardLink(const std::string& linkPath, const std::string& existing);
+
 // A fixture with a folder of its own under the build tree, removed afterwards. Paths are Windows
 // paths; the test reads and writes the files through the platform API, not through the archive.
 class ArchiveFixture : public ORV2Test::CoreTest {

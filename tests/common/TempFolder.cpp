@@ -42,7 +42,10 @@ bool RemoveTree(const std::string& folder) {
     do {
       if (std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0) continue;
       std::string path = folder + entry.cFileName;
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // A link goes, never what it leads to (a link to a folder is removed as a folder on Windows).
+        ok = (RemoveDirectoryA(path.c_str()) != FALSE || DeleteFileA(path.c_str()) != FALSE) && ok;
+      } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ok = RemoveTree(path + "\\") && ok;
       } else {
         ok = DeleteFileA(path.c_str()) != FALSE && ok;

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -380,6 +383,36 @@ TEST_F(OrvpackTest, ListShowsTheLengthOfEveryFrameThatCanHoldIt) {
     EXPECT_EQ(run.out, "f\t" + shown + "\t" + std::to_string(8 + c.payloadSize) + "\n");
     EXPECT_EQ(run.err.empty(), !c.refused) << run.err;
   }
+}
+
+// Entries that share a frame are damage; a link inside DEST is not followed.
+TEST_F(OrvpackTest, OverlappingFramesAndLinksInTheDestinationAreRefused) {
+  std::string file = StoredArchive({{"a.txt", "aaaa"}, {"b.txt", "bbbb"}, {"c.txt", "cccc"}});
+  std::vector<Record> records = ReadTable(file);
+  ASSERT_EQ(records.size(), 3u);
+  std::string offset;
+  PutLE32(offset, records[0].offset);
+  file.replace(records[1].offsetAt, 4, offset);
+  ASSERT_TRUE(WriteWholeFile(temp / "o.dat", file));
+  ProgramRun verify = Run({"verify", Host(temp / "o.dat")});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_EQ(verify.err,
+            "orvpack: a.txt: frame overlaps another entry's frame\norvpack: b.txt: frame overlaps another entry's frame\n");
+  ProgramRun extract = Run({"extract", Host(temp / "o.dat"), Host(temp / "out")});
+  EXPECT_EQ(extract.exitCode, 1);
+  EXPECT_EQ(extract.err, "orvpack: a.txt: frame overlaps another entry's frame\n");
+  EXPECT_FALSE(Exists("out\\c.txt"));
+#ifndef _WIN32
+  ASSERT_TRUE(CreateDirectoryA((temp / "outside").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((temp / "dest").c_str(), nullptr));
+  ASSERT_EQ(symlink(Host(temp / "outside").c_str(), Host(temp / "dest\\link").c_str()), 0);
+  ASSERT_TRUE(WriteWholeFile(temp / "l.dat", StoredArchive({{"link\\x.txt", "evil"}})));
+  ProgramRun linked = Run({"extract", Host(temp / "l.dat"), Host(temp / "dest")});
+  EXPECT_EQ(linked.exitCode, 1);
+  EXPECT_EQ(linked.err, "orvpack: " + Host(temp / "dest\\link\\x.txt") +
+                            ": lies below a link or junction in the destination, not extracted\n");
+  EXPECT_FALSE(Exists("outside\\x.txt"));
+#endif
 }
 
 TEST_F(OrvpackTest, CatTakesTheFirstEntryOfANameAndExtractWritesEveryOne) {

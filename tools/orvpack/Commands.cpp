@@ -137,6 +137,7 @@ struct ReadableArchive {
   ElementRef<BinaryStream> holder;
   Stream* file = nullptr;
   ElementRef<ElementContainer> entries;
+  FrameMap frames;
   EntryWalk walk;
 
   // Reports why the archive cannot be read.
@@ -185,7 +186,8 @@ bool ReadableArchive::Open(const char* hostPath) {
     Report(hostPath, why.c_str());
     return false;
   }
-  if (!walk.Start(entries.Get())) {
+  uint32_t fileSize = 0;
+  if (file->GetSize(&fileSize) != ResultOk || !frames.Build(entries.Get(), fileSize) || !walk.Start(entries.Get())) {
     Report(hostPath, "out of memory");
     return false;
   }
@@ -194,7 +196,7 @@ bool ReadableArchive::Open(const char* hostPath) {
 
 CompressStream* ReadableArchive::Contents(ArchiveEntry* entry, const std::string& subject) {
   EngineCause cause;
-  CompressStream* contents = OpenEntryContents(file, entry, &cause);
+  CompressStream* contents = OpenEntryContents(file, entry, &frames, &cause);
   if (contents == nullptr) Report(subject.c_str(), cause.Text());
   return contents;
 }
@@ -414,7 +416,7 @@ int Extract(const char* hostArchive, const char* hostDestination, const char* pr
   options.progress = &progress;
   ArchiveEntry* failed = nullptr;
   EngineCause cause;
-  if (ExtractEntries(opened.file, opened.entries.Get(), base.c_str(), prefix, options, &failed, &cause) == ResultOk) {
+  if (ExtractEntries(opened.file, opened.entries.Get(), &opened.frames, base.c_str(), prefix, options, &failed, &cause) == ResultOk) {
     return ExitOk;
   }
   if (failed == nullptr) {

@@ -212,6 +212,18 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
   return static_cast<DWORD>(size);
 }
 
+DWORD GetFileType(HANDLE file) {
+  FileObject* object = LookUp(file);
+  if (object == nullptr) return FILE_TYPE_UNKNOWN;
+  struct stat info;
+  if (fstat(object->fd, &info) != 0) return FailWith(ErrorFromErrno(errno), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(info.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(info.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
 BOOL SetEndOfFile(HANDLE file) {
   FileObject* object = LookUp(file);
   if (object == nullptr) return FALSE;
@@ -264,7 +276,10 @@ BOOL DeleteFileImp(LPCSTR name) {
   return TRUE;
 }
 
-BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement) {
+// With `replace`, an existing file at the new name is replaced in one step (MoveFileExA with
+// MOVEFILE_REPLACE_EXISTING): it must be one that DeleteFileA could delete, so a loaded file, a
+// read-only one, a folder, or one that a handle holds without delete sharing refuses.
+BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement, bool replace) {
   ResolvedPath source;
   DWORD error = ResolvePath(existing, source);
   if (error != ERROR_SUCCESS) return Fail(error);
@@ -276,7 +291,25 @@ BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement) {
   if (error != ERROR_SUCCESS) return Fail(error);
   if (target.isRoot) return Fail(ERROR_ACCESS_DENIED);
   std::string to = target.host;
-  if (target.exists) {
+  int replaced = -1;  // the replaced file, open while its delete marks are checked
+  bool isReplacing = replace && target.exists &&
+                     !(target.info.st_dev == sourceInfo.st_dev && target.info.st_ino == sourceInfo.st_ino);
+  if (isReplacing) {
+    const struct stat& old = target.info;
+    // Only a file or a link is replaced: Windows folders hold no device nodes, pipes or sockets,
+    // and a file must never take the place of one.
+    if (!(S_ISREG(old.st_mode) || S_ISLNK(old.st_mode)) || (S_ISREG(old.st_mode) && !IsWritable(old))) {
+      return Fail(ERROR_ACCESS_DENIED);
+    }
+    replaced = OpenToMark(target, old);
+    if (replaced >= 0) {
+      error = TakeDeleteShare(replaced, false);
+      if (error != ERROR_SUCCESS) {
+        close(replaced);
+        return Fail(error);
+      }
+    }
+  } else if (target.exists) {
     // The same name in another letter case: a change of case, which Windows allows. The same file
     // under another name (a hard link) is another entry, and the host would rename it onto itself
     // by doing nothing.
@@ -291,13 +324,14 @@ BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement) {
     error = TakeDeleteShare(fd, true);
     if (error != ERROR_SUCCESS) {
       close(fd);
+      if (replaced >= 0) close(replaced);
       return Fail(error);
     }
   }
-  bool caseChange = target.exists;
-  int result = caseChange ? rename(source.host.c_str(), to.c_str())
+  bool caseChange = target.exists && !isReplacing;
+  int result = caseChange || isReplacing ? rename(source.host.c_str(), to.c_str())
                           : renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-  if (result != 0 && errno == EINVAL && !caseChange) {
+  if (result != 0 && errno == EINVAL && !caseChange && !isReplacing) {
     // A file system without the no-replace rename: test, then rename.
     struct stat targetInfo;
     if (lstat(to.c_str(), &targetInfo) == 0) {
@@ -308,8 +342,10 @@ BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement) {
   }
   int saved = errno;
   if (fd >= 0) close(fd);
+  if (replaced >= 0) close(replaced);
   if (result != 0) return Fail(saved == EEXIST || saved == ENOTEMPTY ? ERROR_ALREADY_EXISTS : ErrorFromErrno(saved));
-  const char* newName = to.c_str() + target.nameOffset;
+  // A replaced name was in its folder before and stays.
+  const char* newName = isReplacing ? nullptr : to.c_str() + target.nameOffset;
   std::string from = source.Folder();
   if (from == target.Folder()) {
     // Both stamps were taken before the change; they differ when the folder changed in between.
@@ -333,7 +369,17 @@ BOOL DeleteFileA(LPCSTR name) {
 
 BOOL MoveFileA(LPCSTR existing, LPCSTR replacement) {
   try {
-    return MoveFileImp(existing, replacement);
+    return MoveFileImp(existing, replacement, false);
+  } catch (...) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
+  // Only replacing is offered; copying across drives and delayed moves are not.
+  if ((flags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING)) != 0) return Fail(ERROR_INVALID_PARAMETER);
+  try {
+    return MoveFileImp(existing, replacement, (flags & MOVEFILE_REPLACE_EXISTING) != 0);
   } catch (...) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
@@ -349,7 +395,8 @@ DWORD GetFileAttributesA(LPCSTR name) {
     if (!resolved.exists) return FailWith(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
     if (!StatusOf(resolved, info)) return FailWith(ErrorFromErrno(errno), INVALID_FILE_ATTRIBUTES);
     if (resolved.trailingSeparator && !S_ISDIR(info.st_mode)) return FailWith(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
-    return AttributesOf(resolved.host.c_str() + resolved.nameOffset, S_ISDIR(info.st_mode), IsWritable(info));
+    DWORD attributes = AttributesOf(resolved.host.c_str() + resolved.nameOffset, S_ISDIR(info.st_mode), IsWritable(info));
+    return S_ISLNK(resolved.info.st_mode) ? LinkAttributes(attributes) : attributes;
   } catch (...) {
     return FailWith(ERROR_NOT_ENOUGH_MEMORY, INVALID_FILE_ATTRIBUTES);
   }

@@ -40,6 +40,11 @@ DWORD AttributesOf(const char* name, bool isFolder, bool writable) {
   return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
+DWORD LinkAttributes(DWORD attributes) {
+  return attributes == FILE_ATTRIBUTE_NORMAL ? FILE_ATTRIBUTE_REPARSE_POINT
+                                             : attributes | FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
 }  // namespace LinuxPlatform
 }  // namespace ORV2
 
@@ -94,14 +99,16 @@ FILETIME FileTimeOf(const struct timespec& time) {
   return result;
 }
 
-// Fills one entry from its name and status; false when the name does not fit.
-bool MakeEntry(const char* name, const struct stat& info, WIN32_FIND_DATAA& entry) {
+// Fills one entry from its name and status (what a link leads to, for a link); false when the name
+// does not fit. A link shows the reparse-point attribute, as Wine shows symbolic links.
+bool MakeEntry(const char* name, const struct stat& info, bool isLink, WIN32_FIND_DATAA& entry) {
   std::size_t length = std::strlen(name);
   if (length >= MAX_PATH) return false;
   std::memset(&entry, 0, sizeof entry);
   std::memcpy(entry.cFileName, name, length + 1);
   bool isFolder = S_ISDIR(info.st_mode);
   entry.dwFileAttributes = AttributesOf(name, isFolder, (info.st_mode & S_IWUSR) != 0);
+  if (isLink) entry.dwFileAttributes = LinkAttributes(entry.dwFileAttributes);
   uint64_t size = isFolder ? 0 : static_cast<uint64_t>(info.st_size);
   entry.nFileSizeLow = static_cast<DWORD>(size);
   entry.nFileSizeHigh = static_cast<DWORD>(size >> 32);
@@ -137,9 +144,12 @@ DWORD ListFolder(const ResolvedPath& folder, const std::string& mask, Search& se
       if (!MatchesMask(mask, name)) continue;
       std::string host = base + name;
       struct stat info;
-      if (stat(host.c_str(), &info) != 0 && lstat(host.c_str(), &info) != 0) continue;
+      if (lstat(host.c_str(), &info) != 0) continue;
+      bool isLink = S_ISLNK(info.st_mode);
+      struct stat target;
+      if (isLink && stat(host.c_str(), &target) == 0) info = target;
       WIN32_FIND_DATAA entry;
-      if (!MakeEntry(name, info, entry)) continue;
+      if (!MakeEntry(name, info, isLink, entry)) continue;
       search.entries.push_back(entry);
     }
   } catch (...) {
@@ -196,7 +206,9 @@ HANDLE FindFirstImp(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   }
   WIN32_FIND_DATAA found;
   struct stat info;
-  if (entryFound && StatusOf(entry, info) && MakeEntry(entry.Name(), info, found)) search->entries.push_back(found);
+  if (entryFound && StatusOf(entry, info) && MakeEntry(entry.Name(), info, S_ISLNK(entry.info.st_mode), found)) {
+    search->entries.push_back(found);
+  }
   if (error == ERROR_SUCCESS && search->entries.empty()) error = ERROR_FILE_NOT_FOUND;
   if (error != ERROR_SUCCESS) return FailHandle(error);
   return StartSearch(std::move(search), data);

@@ -1,0 +1,121 @@
+// Replacing moves (MoveFileExA with MOVEFILE_REPLACE_EXISTING), what a handle is open on
+// (GetFileType), and links as reparse points. The same tests run on our Linux layer and, under Wine,
+// on the Windows API.
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "platform/HostPath.h"
+#endif
+
+#include <string>
+
+#include "PlatformTest.h"
+#include "common/FileHolder.h"
+
+namespace ORV2Test {
+namespace {
+
+using ReplaceTest = PlatformTest;
+
+// A move replaces only what a delete could remove: a file that a program holds loaded, or that a
+// handle holds without delete sharing, and a folder stay, and so does the file
+// that was to replace them.
+TEST_F(ReplaceTest, ReplacingMovesReplaceOnlyWhatCouldBeDeleted) {
+  Make("new", "new");
+  Make("old", "old");
+  EXPECT_FALSE(MoveFileExA(At("new").c_str(), At("old").c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(MoveFileExA(At("new").c_str(), At("OLD").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(Contents("old"), "new");
+  EXPECT_FALSE(Exists("new"));
+
+  MakeFolder("folder");
+  Make("open", "kept");
+  std::string image;
+  ASSERT_TRUE(ReadWholeFile(ImageFile(), image));
+  Make("loaded", image);
+  FileHolder open;
+  ASSERT_TRUE(open.Open(At("open"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE)) << open.Error();
+  FileHolder loaded;
+  ASSERT_TRUE(loaded.Load(At("loaded"))) << loaded.Error();
+  for (const char* target : {"folder", "open", "loaded"}) {
+    SCOPED_TRACE(target);
+    Make("new", "new");
+    EXPECT_FALSE(MoveFileExA(At("new").c_str(), At(target).c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(Contents("new"), "new");
+  }
+  EXPECT_EQ(GetFileAttributesA(At("folder").c_str()) & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(Contents("open"), "kept");
+  EXPECT_EQ(Contents("loaded"), image);
+}
+
+TEST_F(ReplaceTest, FileTypeTellsFilesFromDevices) {
+  Make("file", "x");
+  HANDLE file = Open("file", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(file), static_cast<DWORD>(FILE_TYPE_DISK));
+  CloseHandle(file);
+  HANDLE device = CreateFileA("Z:\\dev\\null", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no null device here";
+  EXPECT_EQ(GetFileType(device), static_cast<DWORD>(FILE_TYPE_CHAR));
+  CloseHandle(device);
+}
+
+#ifndef _WIN32
+std::string Host(const std::string& windows) {
+  char host[4096];
+  EXPECT_TRUE(ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host)) << windows;
+  return host;
+}
+
+// Links show the reparse-point attribute, with the attributes of what they lead to, in every way
+// of asking; a move replaces the link itself, never what it leads to.
+TEST_F(ReplaceTest, LinksAreReparsePointsAndAreReplacedThemselves) {
+  Make("file", "target");
+  MakeFolder("folder");
+  ASSERT_EQ(symlink(Host(At("file")).c_str(), Host(At("to-file")).c_str()), 0);
+  ASSERT_EQ(symlink(Host(At("folder")).c_str(), Host(At("to-folder")).c_str()), 0);
+  ASSERT_EQ(symlink(Host(At("gone")).c_str(), Host(At("dangling")).c_str()), 0);
+  struct Case {
+    const char* name;
+    DWORD reparse;
+    DWORD folder;
+  } cases[] = {{"file", 0, 0},
+               {"folder", 0, FILE_ATTRIBUTE_DIRECTORY},
+               {"to-file", FILE_ATTRIBUTE_REPARSE_POINT, 0},
+               {"TO-FOLDER", FILE_ATTRIBUTE_REPARSE_POINT, FILE_ATTRIBUTE_DIRECTORY},
+               {"dangling", FILE_ATTRIBUTE_REPARSE_POINT, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD attributes = GetFileAttributesA(At(c.name).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, c.reparse);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, c.folder);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(At(c.name).c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(found.dwFileAttributes, attributes);
+    FindClose(search);
+  }
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(At("to-*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  int links = 0;
+  do {
+    links += (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  EXPECT_EQ(links, 2);
+
+  Make("new", "new");
+  EXPECT_TRUE(MoveFileExA(At("new").c_str(), At("to-file").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetFileAttributesA(At("to-file").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(Contents("to-file"), "new");
+  EXPECT_EQ(Contents("file"), "target");
+  RemoveDirectoryA(At("to-folder").c_str()) || DeleteFileA(At("to-folder").c_str());
+}
+#endif
+
+}  // namespace
+}  // namespace ORV2Test
