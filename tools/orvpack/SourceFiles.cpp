@@ -8,10 +8,6 @@
 #include "fs/ListingOrder.h"
 #include "platform/WinApi.h"
 
-// Until the platform layer names it on every side.
-#ifndef FILE_ATTRIBUTE_REPARSE_POINT
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
-#endif
 
 namespace OrvPack {
 
