@@ -15,6 +15,8 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveEngine.h"
 #include "archive/ArchiveEntry.h"
+#include "archive/EntryTable.h"
+#include "archive/FrameStream.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
@@ -125,28 +127,29 @@ class EntryWalk {
 };
 
 // How an entry is named in messages: an entry without a name by its place in the table.
-std::string Subject(ArchiveEntry* entry, uint32_t index) {
-  const char* name = entry->GetName();
+std::string Subject(const char* name, uint32_t index) {
   if (name != nullptr && name[0] != '\0') return name;
   return "entry " + std::to_string(index + 1) + " (no name)";
 }
+
+std::string Subject(ArchiveEntry* entry, uint32_t index) { return Subject(entry->GetName(), index); }
 
 // An archive opened for reading through the engine: its file, its table and a walk over its
 // entries.
 struct ReadableArchive {
   ElementRef<BinaryStream> holder;
   Stream* file = nullptr;
+  // The table as elements (entries, walk), or held flat (flat) for commands that only walk it.
   ElementRef<ElementContainer> entries;
+  EntryTable flat;
   FrameMap frames;
   EntryWalk walk;
 
   // Reports why the archive cannot be read.
-  bool Open(const char* hostPath);
-  // The entry's checked contents; null with the cause reported.
-  CompressStream* Contents(ArchiveEntry* entry, const std::string& subject);
+  bool Open(const char* hostPath, bool flatTable = false);
 };
 
-bool ReadableArchive::Open(const char* hostPath) {
+bool ReadableArchive::Open(const char* hostPath, bool flatTable) {
   std::string path;
   if (!ToWindowsPath(hostPath, path)) {
     Report(hostPath, "not a usable path");
@@ -174,7 +177,8 @@ bool ReadableArchive::Open(const char* hostPath) {
   }
   ArchiveTable table;
   EngineCause cause;
-  if (ReadArchiveTable(file, entries.Get(), &table, &cause) != ResultOk) {
+  Result read = flatTable ? flat.Read(file, &table, &cause) : ReadArchiveTable(file, entries.Get(), &table, &cause);
+  if (read != ResultOk) {
     Report(hostPath, cause.Text());
     return false;
   }
@@ -187,18 +191,14 @@ bool ReadableArchive::Open(const char* hostPath) {
     return false;
   }
   uint32_t fileSize = 0;
-  if (file->GetSize(&fileSize) != ResultOk || !frames.Build(entries.Get(), fileSize) || !walk.Start(entries.Get())) {
+  bool mapped = file->GetSize(&fileSize) == ResultOk &&
+                (flatTable ? frames.Build(flat.Places(), flat.Count(), fileSize)
+                           : frames.Build(entries.Get(), fileSize) && walk.Start(entries.Get()));
+  if (!mapped) {
     Report(hostPath, "out of memory");
     return false;
   }
   return true;
-}
-
-CompressStream* ReadableArchive::Contents(ArchiveEntry* entry, const std::string& subject) {
-  EngineCause cause;
-  CompressStream* contents = OpenEntryContents(file, entry, &frames, &cause);
-  if (contents == nullptr) Report(subject.c_str(), cause.Text());
-  return contents;
 }
 
 }  // namespace
@@ -305,27 +305,27 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
 
 int List(const char* hostArchive) {
   ReadableArchive opened;
-  if (!opened.Open(hostArchive)) return ExitFailed;
+  if (!opened.Open(hostArchive, true)) return ExitFailed;
   std::string firstDamaged;
   std::string cause;
   bool written = true;
-  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
+  const EntryTable& table = opened.flat;
+  for (uint32_t i = 0; i < table.Count() && written; ++i) {
     uint32_t length = 0;
     EngineCause why;
-    bool known = ReadFrameLength(opened.file, entry, &length, &why);
+    bool known = ReadFrameLengthAt(opened.file, table.Offset(i), table.Size(i), &length, &why);
     if (!known && firstDamaged.empty()) {
-      firstDamaged = Subject(entry, index);
+      firstDamaged = Subject(table.Name(i), i);
       cause = why.Text();
     }
-    std::string line = ShownName(entry->GetName());
+    std::string line = ShownName(table.Name(i));
     line += '\t';
     line += known ? std::to_string(length) : std::string("?");
     line += '\t';
-    line += std::to_string(entry->GetSize());
+    line += std::to_string(table.Size(i));
     line += '\n';
     written = WriteStdout(line.data(), line.size());
-    return written;
-  });
+  }
   if (!written || !FlushStdout()) {
     Report("standard output", "cannot be written");
     return ExitFailed;
@@ -339,13 +339,18 @@ int List(const char* hostArchive) {
 
 int Verify(const char* hostArchive) {
   ReadableArchive opened;
-  if (!opened.Open(hostArchive)) return ExitFailed;
+  if (!opened.Open(hostArchive, true)) return ExitFailed;
   uint32_t damaged = 0;
-  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
-    ElementRef<CompressStream> contents(opened.Contents(entry, Subject(entry, index)));
-    if (!contents) ++damaged;
-    return true;
-  });
+  const EntryTable& table = opened.flat;
+  for (uint32_t i = 0; i < table.Count(); ++i) {
+    // Inflated a block at a time: memory stays small whatever the entry claims.
+    FrameStream contents;
+    EngineCause cause;
+    if (!contents.Open(opened.file, table.Offset(i), table.Size(i), &opened.frames, &cause) || !contents.Check(&cause)) {
+      Report(Subject(table.Name(i), i).c_str(), cause.Text());
+      ++damaged;
+    }
+  }
   return damaged == 0 ? ExitOk : ExitFailed;
 }
 
@@ -353,28 +358,33 @@ int Cat(const char* hostArchive, const char* name) {
   ReadableArchive opened;
   if (!opened.Open(hostArchive)) return ExitFailed;
   // Found as the Archive finds entries: the first in table order whose name is equal but for
-  // ASCII letter case, nameless entries passed over. The contents are read through the checked
-  // frame reader, so an entry that yields less than its frame records is not passed off whole.
+  // ASCII letter case, nameless entries passed over.
   ArchiveEntry* found = FindArchiveEntry(opened.entries.Get(), name, false);
   if (found == nullptr) {
     Report(name, "no such entry");
     return ExitFailed;
   }
-  ElementRef<CompressStream> holder(opened.Contents(found, name));
-  Stream* contents = QueryInterfaceOf<Stream>(holder.Get());
-  uint32_t size = 0;
-  if (contents == nullptr || contents->GetSize(&size) != ResultOk) return ExitFailed;
+  // Checked whole first, a block at a time, so that an entry that is damaged or yields other
+  // than its frame records is not passed off in part; then read again onto the output.
+  FrameStream contents;
+  EngineCause cause;
+  if (!contents.Open(opened.file, found, &opened.frames, &cause) || !contents.Check(&cause) ||
+      !contents.Open(opened.file, found, &opened.frames, &cause)) {
+    Report(name, cause.Text());
+    return ExitFailed;
+  }
+  uint32_t size = contents.Length();
   MemoryBlock block(kCopyBlock);
   bool ok = block.Get() != nullptr;
   bool written = true;
   while (ok && written && size > 0) {
     uint32_t n = size < kCopyBlock ? size : kCopyBlock;
-    ok = contents->ReadBytes(block.Get(), n) == n;
+    ok = contents.ReadBytes(block.Get(), n) == n;
     written = ok && WriteStdout(block.Get(), n);
     size -= n;
   }
   if (!ok) {
-    Report(name, "cannot be read");
+    Report(name, contents.Damage() != nullptr ? contents.Damage() : "cannot be read");
     return ExitFailed;
   }
   if (!written || !FlushStdout()) {
@@ -414,6 +424,7 @@ int Extract(const char* hostArchive, const char* hostDestination, const char* pr
   ExtractOptions options;
   options.blockSize = kCopyBlock;
   options.progress = &progress;
+  options.inflateInBlocks = true;
   ArchiveEntry* failed = nullptr;
   EngineCause cause;
   if (ExtractEntries(opened.file, opened.entries.Get(), &opened.frames, base.c_str(), prefix, options, &failed, &cause) == ResultOk) {
