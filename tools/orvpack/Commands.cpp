@@ -290,12 +290,9 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
     built = WritePack(partPath, folder, chosen, settings, &progress, &failure);
     if (!built) Report(failure.path.empty() ? hostArchive : ToHostPath(failure.path).c_str(), failure.cause);
   }
-  if (built && files->Exists(archivePath.c_str()) == ResultOk && files->RemoveFile(archivePath.c_str()) != ResultOk) {
-    Report(hostArchive, "cannot be replaced");
-    built = false;
-  }
-  if (built && files->RenameFile(partPath.c_str(), archivePath.c_str()) != ResultOk) {
-    Report(hostArchive, "cannot be written");
+  // In one step: the old archive stays whole until the new one takes its place.
+  if (built && !MoveFileExA(partPath.c_str(), archivePath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    Report(hostArchive, files->Exists(archivePath.c_str()) == ResultOk ? "cannot be replaced" : "cannot be written");
     built = false;
   }
   if (!built) files->RemoveFile(partPath.c_str());
