@@ -1,5 +1,11 @@
 #include "ArchiveFuzzTarget.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "platform/HostPath.h"
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -46,6 +52,12 @@ const char* const kLevels[] = {"l1", "l2", "l3", "l4"};
 constexpr const char* kInputName = "in.dat";
 constexpr const char* kSingleName = "one.bin";
 constexpr const char* kBuiltName = "built.dat";
+// The hostile world: a folder and two files beside the levels, which links (and a hard link) in the
+// extraction folder lead to. Nothing may change in them.
+constexpr const char* kTrapFolder = "trap";
+constexpr const char* kTrapFile = "trap.txt";
+constexpr const char* kHardFile = "hard.txt";
+const char kTrapContents[] = "must stay";
 
 std::vector<std::string> ListFolder(const std::string& folder) {
   std::vector<std::string> names;
@@ -64,7 +76,7 @@ std::vector<std::string> ListFolder(const std::string& folder) {
 // single extracted file and the first level.
 void CheckNothingEscaped(const std::string& temp) {
   std::string folder = temp;
-  std::vector<std::string> allowed = {kInputName, kSingleName, kBuiltName, kLevels[0]};
+  std::vector<std::string> allowed = {kInputName, kSingleName, kBuiltName, kLevels[0], kTrapFolder, kTrapFile, kHardFile};
   for (std::size_t level = 0;; ++level) {
     for (const std::string& name : ListFolder(folder)) {
       bool ok = false;
@@ -267,6 +279,45 @@ void RebuildAndCompare(Archive* archive, const std::vector<std::string>& names, 
   }
 }
 
+// Links in the extraction folder to the trap: "lnk" to the folder, "flnk" to a file (where this
+// system can make them), and "hard", a second name of another file.
+void MakeHostileLayout(const std::string& temp, const std::string& out) {
+  if (!CreateDirectoryA((temp + kTrapFolder).c_str(), nullptr) ||
+      !ORV2Test::WriteWholeFile(temp + kTrapFile, kTrapContents) ||
+      !ORV2Test::WriteWholeFile(temp + kHardFile, kTrapContents)) {
+    Finding("the trap could not be laid", temp);
+  }
+#ifdef _WIN32
+  if (!CreateHardLinkA((out + "hard").c_str(), (temp + kHardFile).c_str(), nullptr)) {
+    Finding("the hard link could not be made", out);
+  }
+#else
+  char host[4096];
+  auto hostOf = [&](const std::string& windows) {
+    if (!ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host)) Finding("no host path", windows);
+    return std::string(host);
+  };
+  if (symlink(hostOf(temp + kTrapFolder).c_str(), hostOf(out + "lnk").c_str()) != 0 ||
+      symlink(hostOf(temp + kTrapFile).c_str(), hostOf(out + "flnk").c_str()) != 0 ||
+      link(hostOf(temp + kHardFile).c_str(), hostOf(out + "hard").c_str()) != 0) {
+    Finding("the links could not be made", out);
+  }
+#endif
+}
+
+// What the links lead to is as it was.
+void CheckTrap(const std::string& temp) {
+  std::string contents;
+  for (const char* name : {kTrapFile, kHardFile}) {
+    if (!ORV2Test::ReadWholeFile(temp + name, contents) || contents != kTrapContents) {
+      Finding("a file was written through a link in the extraction folder", temp + name);
+    }
+  }
+  if (!ListFolder(temp + kTrapFolder + "\\").empty()) {
+    Finding("a file was written through a link in the extraction folder", temp + kTrapFolder);
+  }
+}
+
 void Exercise(const std::string& temp, const uint8_t* data, std::size_t size) {
   std::string input = temp + kInputName;
   if (!ORV2Test::WriteWholeFile(input, std::string(reinterpret_cast<const char*>(data), size))) {
@@ -280,6 +331,7 @@ void Exercise(const std::string& temp, const uint8_t* data, std::size_t size) {
   }
   out += "out\\";
   if (!CreateDirectoryA(out.c_str(), nullptr)) Finding("the extraction folder could not be made", out);
+  MakeHostileLayout(temp, out);
 
   ElementRef<Archive> archive = ORV2::MakeElement<Archive>();
   if (!archive) Finding("no Archive", "");
@@ -308,6 +360,7 @@ void RunArchiveInput(const uint8_t* data, std::size_t size) {
     Exercise(temp.Path(), data, size);
     ORV2::StopCore();
     CheckNothingEscaped(temp.Path());
+    CheckTrap(temp.Path());
     if (!ORV2Test::RemoveTree(temp.Path())) Finding("the temporary folder could not be removed", temp.Path());
   }
   int64_t liveAfter = ORV2::AllocationHooks::LiveBlocks();

@@ -79,12 +79,16 @@ int main(int argc, char** argv) {
                            {"FireFox\\plugins\\NPOrv.dll", "plugin"}};
   const Contents odd = {{"Same.txt", "first"}, {"SAME.TXT", "second"}, {"empty.txt", ""},
                         {"..\\escape.txt", "out"}, {"sub/forward.txt", "slash"}};
+  // Names that meet the links the target lays in the extraction folder.
+  const Contents links = {{"ok.txt", "ok"}, {"flnk", "over the file link"}, {"HARD", "over the hard link"},
+                          {"lnk\\through.txt", "through the folder link"}};
 
   std::vector<std::pair<std::string, std::string>> seeds;
   std::string scratch = out + "building.tmp";
   for (const auto& [name, entries] : {std::make_pair("valid-two.dat", two),
                                        std::make_pair("valid-groups.dat", groups),
-                                       std::make_pair("valid-odd-names.dat", odd)}) {
+                                       std::make_pair("valid-odd-names.dat", odd),
+                                       std::make_pair("valid-links.dat", links)}) {
     std::string bytes;
     if (!Build(scratch, entries, bytes)) {
       std::fprintf(stderr, "archive_fuzz_seeds: %s could not be built\n", name);

@@ -20,8 +20,11 @@ bool MakeSymbolicLink(const std::string& linkPath, const std::string& target, bo
   if (create == nullptr) return false;
   const DWORD kFolder = 1;
   const DWORD kUnprivileged = 2;
-  return create(linkPath.c_str(), target.c_str(), (folder ? kFolder : 0) | kUnprivileged) != 0 ||
-         create(linkPath.c_str(), target.c_str(), folder ? kFolder : 0) != 0;
+  bool made = create(linkPath.c_str(), target.c_str(), (folder ? kFolder : 0) | kUnprivileged) != 0 ||
+              create(linkPath.c_str(), target.c_str(), folder ? kFolder : 0) != 0;
+  // Wine's call reports success and makes nothing.
+  DWORD attributes = GetFileAttributesA(linkPath.c_str());
+  return made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool MakeHardLink(const std::string& linkPath, const std::string& existing) {

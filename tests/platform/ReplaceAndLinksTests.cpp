@@ -4,6 +4,8 @@
 #ifndef _WIN32
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/HostPath.h"
 #endif
 
@@ -114,6 +116,26 @@ TEST_F(ReplaceTest, LinksAreReparsePointsAndAreReplacedThemselves) {
   EXPECT_EQ(Contents("to-file"), "new");
   EXPECT_EQ(Contents("file"), "target");
   RemoveDirectoryA(At("to-folder").c_str()) || DeleteFileA(At("to-folder").c_str());
+}
+
+// The layer starts a path at the folder of the path before it when that is the same folder still:
+// one replaced behind its back, by another folder or by a link, is seen.
+TEST_F(ReplaceTest, AFolderReplacedBehindTheLayersBackIsSeen) {
+  MakeFolder("a");
+  MakeFolder("a\\b");
+  Make("a\\b\\f", "old");
+  EXPECT_EQ(Contents("a\\b\\f"), "old");
+  ASSERT_EQ(rename(Host(At("a")).c_str(), Host(At("moved")).c_str()), 0);
+  MakeFolder("a");
+  MakeFolder("a\\b");
+  Make("a\\b\\f", "new");
+  EXPECT_EQ(Contents("a\\b\\f"), "new");
+  EXPECT_EQ(Contents("moved\\b\\f"), "old");
+  ASSERT_EQ(rename(Host(At("a\\b")).c_str(), Host(At("a\\c")).c_str()), 0);
+  ASSERT_EQ(symlink(Host(At("moved\\b")).c_str(), Host(At("a\\b")).c_str()), 0);
+  EXPECT_NE(GetFileAttributesA(At("a\\b").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(Contents("a\\b\\f"), "old");
+  DeleteFileA(At("a\\b").c_str());
 }
 #endif
 

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,8 +40,11 @@ namespace LinuxPlatform {
 
 namespace {
 
-constexpr std::size_t kMaxFolders = 16;
-constexpr std::size_t kMaxNames = 1 << 17;
+// Enough that extracting into many folders at once, in any order, or filling one folder with
+// hundreds of thousands of files never falls back to reading a folder per name (which costs the
+// square of its size); about 70 bytes a name at the most.
+constexpr std::size_t kMaxFolders = 4096;
+constexpr std::size_t kMaxNames = std::size_t{1} << 21;
 
 // Names that differ only in ASCII case hash and compare alike.
 struct NoCaseHash {
@@ -63,7 +67,7 @@ struct Index {
 };
 
 std::mutex g_lock;
-std::vector<std::unique_ptr<Index>> g_indexes;
+std::unordered_map<std::string, std::unique_ptr<Index>> g_indexes;  // by folder
 std::size_t g_names = 0;  // in all indexes
 uint64_t g_clock = 0;
 
@@ -107,27 +111,22 @@ bool ReadFolder(const std::string& folder, const std::string& name, std::string&
 }
 
 Index* FindIndex(const std::string& folder) {
-  for (const std::unique_ptr<Index>& index : g_indexes) {
-    if (index->folder == folder) return index.get();
-  }
-  return nullptr;
+  auto found = g_indexes.find(folder);
+  return found != g_indexes.end() ? found->second.get() : nullptr;
 }
 
 void Drop(Index* index) {
-  for (auto it = g_indexes.begin(); it != g_indexes.end(); ++it) {
-    if (it->get() != index) continue;
-    g_names -= index->names.size();
-    g_indexes.erase(it);
-    return;
-  }
+  g_names -= index->names.size();
+  std::string folder = index->folder;  // the key must outlive the entry it removes
+  g_indexes.erase(folder);
 }
 
 // Makes room for `names` more names in `folders` more indexes, dropping the least recently used.
 void MakeRoom(std::size_t names, std::size_t folders) {
   while (!g_indexes.empty() && (g_indexes.size() + folders > kMaxFolders || g_names + names > kMaxNames)) {
-    Index* oldest = g_indexes.front().get();
-    for (const std::unique_ptr<Index>& index : g_indexes) {
-      if (index->lastUse < oldest->lastUse) oldest = index.get();
+    Index* oldest = g_indexes.begin()->second.get();
+    for (const auto& index : g_indexes) {
+      if (index.second->lastUse < oldest->lastUse) oldest = index.second.get();
     }
     Drop(oldest);
   }
@@ -166,9 +165,8 @@ bool FindNoCase(const std::string& folder, const FolderStamp& given, const std::
     made->folder = folder;
     made->stamp = stamp;
     MakeRoom(made->names.size(), 1);
-    g_indexes.reserve(kMaxFolders);  // once; later pushes cannot fail
     index = made.get();
-    g_indexes.push_back(std::move(made));
+    g_indexes.emplace(folder, std::move(made));
     g_names += index->names.size();
   }
   index->lastUse = ++g_clock;

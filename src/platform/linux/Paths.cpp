@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -136,6 +137,20 @@ DWORD SplitWindowsPath(const char* path, char& drive, std::vector<std::string>& 
   return ERROR_SUCCESS;
 }
 
+// The folder part of the last path this thread resolved, so that the next path in the same folder
+// or below it (as extracting and walking go) starts there instead of walking every level again: a
+// path d levels deep costs one status of the folder and its new levels, not d lookups, and making
+// a deep tree costs time in proportion to its depth, not to its cube. The folder is used only while
+// it is still the same folder (device and inode) at the same host path.
+struct LastFolder {
+  bool valid = false;
+  std::string drive;                    // the drive's host folder
+  std::vector<std::string> components;  // the Windows components as the caller gave them
+  std::string host;                     // the host folder they led to
+  FolderStamp stamp;
+};
+thread_local LastFolder t_lastFolder;
+
 }  // namespace
 
 int CompareNames(const char* a, const char* b) {
@@ -176,8 +191,21 @@ DWORD ResolvePath(const char* windowsPath, ResolvedPath& out, bool lenient) {
       out.exists = true;
       return ERROR_SUCCESS;
     }
+    std::size_t start = 0;
+    const LastFolder& cached = t_lastFolder;
+    if (cached.valid && cached.components.size() < components.size() && cached.drive == host &&
+        std::equal(cached.components.begin(), cached.components.end(), components.begin())) {
+      struct stat info;
+      if (stat(cached.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == cached.stamp.device &&
+          info.st_ino == cached.stamp.inode) {
+        start = cached.components.size();
+        folderStamp = StampOf(info);
+      }
+    }
+    std::string driveFolder = host;
+    if (start > 0) host = cached.host;
     bool folderMissing = false;
-    for (std::size_t i = 0; i < components.size(); ++i) {
+    for (std::size_t i = start; i < components.size(); ++i) {
       const std::string& component = components[i];
       bool last = i + 1 == components.size();
       std::string candidate = host + "/" + component;
@@ -195,6 +223,21 @@ DWORD ResolvePath(const char* windowsPath, ResolvedPath& out, bool lenient) {
         }
       }
       if (last) {
+        if (!folderMissing && i > 0) {
+          // Remembered for the next path; the components already there stay.
+          LastFolder& kept = t_lastFolder;
+          std::size_t same = 0;
+          if (kept.valid && kept.drive == driveFolder) {
+            while (same < kept.components.size() && same < i && kept.components[same] == components[same]) ++same;
+          }
+          kept.valid = false;
+          kept.components.resize(same);
+          kept.components.insert(kept.components.end(), components.begin() + same, components.begin() + i);
+          kept.drive = driveFolder;
+          kept.host = host;
+          kept.stamp = folderStamp;
+          kept.valid = folderStamp.known;
+        }
         out.nameOffset = host.size() + 1;
         out.host = std::move(candidate);
         out.literalName = component;
