@@ -230,7 +230,7 @@ if want jobs; then
       "$(ratio "${wall[create_j$first_j]}" "${wall[create_j$j]}")" "$(mb $((kb * 1024)))" \
       "$(mb $((j * 2 * largest + 4 * 1024 * 1024)))"
   done
-  echo "(ratio: wall time against the plain zlib program's $(printf %.3f "${wall[create_zlib]}") s; speed-up against -j $first_j;"
+  echo "(ratio: wall time against the plain zlib program's $(printf %.3f "${wall[create_zlib]}") s (processor $(printf %.3f "${cpu[create_zlib]}") s); speed-up against -j $first_j;"
   echo " limit: N times twice the largest file plus 4 MB; every N gave the same bytes)"
 fi
 
@@ -241,17 +241,16 @@ if want hostile; then
 import struct, sys, zlib
 work = sys.argv[1]
 def archive(path, entries):  # entries: (name, frame bytes)
-    table = b"".join(struct.pack("<H", len(n) + 1) + n + b"\0" + b"\0" * 8 for n, _ in entries)
-    size = 12 + len(table)
+    size = 12 + sum(10 + len(n) + 1 for n, _ in entries)
     offset = 8 + size
-    records = b""
+    records = []
     for n, frame in entries:
-        records += struct.pack("<H", len(n) + 1) + n + b"\0" + struct.pack("<II", offset, len(frame))
+        records.append(struct.pack("<H", len(n) + 1) + n + b"\0" + struct.pack("<II", offset, len(frame)))
         offset += len(frame)
     with open(path, "wb") as f:
-        f.write(b"ORV\x01\x01\x00\x00\x5cRAW\0" + struct.pack("<II", size, len(entries)) + records)
-        for _, frame in entries:
-            f.write(frame)
+        f.write(b"ORV\x01\x01\x00\x00\x5cRAW\0" + struct.pack("<II", size, len(entries)))
+        f.write(b"".join(records))
+        f.write(b"".join(frame for _, frame in entries))
 # 256 MiB of zeros: a quarter of a megabyte of archive.
 claim = 256 * 1024 * 1024
 z = zlib.compressobj(9)

@@ -145,11 +145,11 @@ struct ReadableArchive {
   FrameMap frames;
   EntryWalk walk;
 
-  // Reports why the archive cannot be read.
-  bool Open(const char* hostPath, bool flatTable = false);
+  // Reports why the archive cannot be read. list, which reads no contents, needs no frame map.
+  bool Open(const char* hostPath, bool flatTable = false, bool mapFrames = true);
 };
 
-bool ReadableArchive::Open(const char* hostPath, bool flatTable) {
+bool ReadableArchive::Open(const char* hostPath, bool flatTable, bool mapFrames) {
   std::string path;
   if (!ToWindowsPath(hostPath, path)) {
     Report(hostPath, "not a usable path");
@@ -192,7 +192,7 @@ bool ReadableArchive::Open(const char* hostPath, bool flatTable) {
   }
   uint32_t fileSize = 0;
   bool mapped = file->GetSize(&fileSize) == ResultOk &&
-                (flatTable ? frames.Build(flat.Places(), flat.Count(), fileSize)
+                (flatTable ? !mapFrames || frames.Build(flat.Places(), flat.Count(), fileSize)
                            : frames.Build(entries.Get(), fileSize) && walk.Start(entries.Get()));
   if (!mapped) {
     Report(hostPath, "out of memory");
@@ -302,7 +302,7 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
 
 int List(const char* hostArchive) {
   ReadableArchive opened;
-  if (!opened.Open(hostArchive, true)) return ExitFailed;
+  if (!opened.Open(hostArchive, true, false)) return ExitFailed;
   std::string firstDamaged;
   std::string cause;
   bool written = true;
