@@ -262,6 +262,9 @@ TEST_F(OrvpackTest, WrongUsageGivesStatus2AndTheUsage) {
       {"create", "--revision", "0x1g", "a.dat", "f"},
       {"create", "--version"},
       {"create", "--level", "9", "a.dat", "f"},
+      {"create", "-j", "0", "a.dat", "f"},
+      {"create", "-j257", "a.dat", "f"},
+      {"create", "a.dat", "f", "-j"},
   };
   for (const Args& arguments : cases) {
     std::string shown;
