@@ -7,11 +7,17 @@
 #     into a temporary folder) as ratios against the plain zlib programs and against zip/unzip;
 #   - the peak resident memory of create and extract against twice the largest file;
 #   - create, list and extract of 1,000, 10,000 and 100,000 small files: time per file and its
-#     growth against 1,000 files (1,000 files to a folder, and all in one folder).
+#     growth against 1,000 files (1,000 files to a folder, and all in one folder);
+#   - create -j N (files compressed on N threads) against the one-core plain zlib program, and its
+#     peak resident memory against N times twice the largest file;
+#   - the peak resident memory of verify, cat and extract of an entry that claims far more than
+#     its archive holds, and of list and verify of a table of a million tiny records.
 #
 # Environment: ORV2_PAYLOAD_MB (payload size, default 40), ORV2_BENCH_RUNS (runs per command,
 # default 5), ORV2_SCALE_COUNTS (default "1000 10000 100000"), ORV2_FLAT_COUNTS (default the
-# same; empty skips the flat layout), ORV2_BENCH_BUILD (another build folder).
+# same; empty skips the flat layout), ORV2_BENCH_BUILD (another build folder), ORV2_BENCH_PARTS
+# (the parts to run, default "base scale jobs hostile"), ORV2_BENCH_JOBS (the N of create -j N,
+# default "1 2 3 4").
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${ORV2_BENCH_BUILD:-$root/build/bench}"
@@ -19,6 +25,9 @@ payload_mb=${ORV2_PAYLOAD_MB:-40}
 runs=${ORV2_BENCH_RUNS:-5}
 counts=${ORV2_SCALE_COUNTS:-"1000 10000 100000"}
 flat_counts=${ORV2_FLAT_COUNTS-"1000 10000 100000"}
+parts=" ${ORV2_BENCH_PARTS:-base scale jobs hostile} "
+jobs=${ORV2_BENCH_JOBS:-"1 2 3 4"}
+want() { [[ "$parts" == *" $1 "* ]]; }
 
 for tool in zip unzip /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "payload.sh: $tool is missing (scripts/setup installs it)"; exit 1; }
@@ -86,8 +95,12 @@ measure() {
 orv="$work/orv.dat"
 ref="$work/ref.dat"
 zipfile="$work/payload.zip"
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+echo "payload: $files DLLs from $dlls, $(mb "$total") MB, largest file $(mb "$largest") MB"
+if want base; then
+# One core against one core: create -j 1.
 for ((i = 0; i < runs; i++)); do
-  measure create_orvpack "rm -f '$orv'" "$orvpack" create "$orv" "$work/payload"
+  measure create_orvpack "rm -f '$orv'" "$orvpack" create -j 1 "$orv" "$work/payload"
   measure create_zlib "rm -f '$ref'" "$create_ref" "$ref" "$work/payload"
   measure create_zip "rm -f '$zipfile'" bash -c 'cd "$1" && exec zip -9 -q -r "$2" .' - "$work/payload" "$zipfile"
   measure extract_orvpack "rm -rf '$work/x1'" "$orvpack" extract "$orv" "$work/x1"
@@ -100,15 +113,13 @@ diff -r "$work/payload" "$work/x2" >/dev/null || { echo "payload.sh: the zlib re
 
 # Peak resident memory (KiB) of one create and one extract.
 rm -f "$orv"
-create_kb=$(/usr/bin/time -f %M "$orvpack" create "$orv" "$work/payload" 2>&1 >/dev/null | tail -n 1)
+create_kb=$(/usr/bin/time -f %M "$orvpack" create -j 1 "$orv" "$work/payload" 2>&1 >/dev/null | tail -n 1)
 rm -rf "$work/x1"
 extract_kb=$(/usr/bin/time -f %M "$orvpack" extract "$orv" "$work/x1" 2>&1 >/dev/null | tail -n 1)
 create_ref_kb=$(/usr/bin/time -f %M "$create_ref" "$ref" "$work/payload" 2>&1 >/dev/null | tail -n 1)
 rm -rf "$work/x2"
 extract_ref_kb=$(/usr/bin/time -f %M "$extract_ref" "$orv" "$work/x2" 2>&1 >/dev/null | tail -n 1)
 
-mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
-echo "payload: $files DLLs from $dlls, $(mb "$total") MB, largest file $(mb "$largest") MB"
 echo "archive: orvpack $(mb "$(stat -c %s "$orv")") MB, zip -9 $(mb "$(stat -c %s "$zipfile")") MB; best of $runs runs"
 echo
 printf "%-32s %9s %9s %9s %9s %9s %9s\n" "operation" "wall s" "ref s" "ratio" "cpu s" "ref s" "ratio"
@@ -130,6 +141,7 @@ printf "%-34s %10s %10s\n" "peak resident memory" "MB" "limit MB"
 printf "%-34s %10s %10s   (plain zlib program: %s MB)\n" "create" "$(mb $((create_kb * 1024)))" "$(mb $((limit_kb * 1024)))" "$(mb $((create_ref_kb * 1024)))"
 printf "%-34s %10s %10s   (plain zlib program: %s MB)\n" "extract" "$(mb $((extract_kb * 1024)))" "$(mb $((limit_kb * 1024)))" "$(mb $((extract_ref_kb * 1024)))"
 echo "(limit: twice the largest file plus 4 MB)"
+fi
 
 # ---- scale: many small files. "nested" puts 1,000 files in each folder; "flat" puts them all in
 # one folder.
@@ -187,7 +199,85 @@ scale() {
   done
 }
 
+if want scale; then
 # shellcheck disable=SC2086
 scale "nested (1,000 files to a folder)" 1000 $counts
 # shellcheck disable=SC2086
 [ -z "$flat_counts" ] || scale "flat (all files in one folder)" 1000000 $flat_counts
+fi
+
+# ---- create on several cores: the same payload, -j N against the one-core plain zlib program.
+if want jobs; then
+  echo
+  echo "create -j N against the one-core plain zlib program, best of $runs ($(nproc) processors here)"
+  for ((i = 0; i < runs; i++)); do
+    measure create_zlib "rm -f '$ref'" "$create_ref" "$ref" "$work/payload"
+    for j in $jobs; do
+      measure "create_j$j" "rm -f '$work/j$j.dat'" "$orvpack" create -j "$j" "$work/j$j.dat" "$work/payload"
+    done
+  done
+  first_j=""
+  printf "%-10s %9s %9s %9s %12s %10s %10s
+" "N" "wall s" "ratio" "cpu s" "speed-up" "peak MB" "limit MB"
+  for j in $jobs; do
+    if [ -z "$first_j" ]; then first_j=$j; fi
+    cmp -s "$work/j$first_j.dat" "$work/j$j.dat" || { echo "payload.sh: create -j $j gave other bytes"; exit 1; }
+    rm -f "$work/jm.dat"
+    kb=$(/usr/bin/time -f %M "$orvpack" create -j "$j" "$work/jm.dat" "$work/payload" 2>&1 >/dev/null | tail -n 1)
+    printf "%-10s %9.3f %9s %9.3f %12s %10s %10s
+" "$j" "${wall[create_j$j]}" \
+      "$(ratio "${wall[create_j$j]}" "${wall[create_zlib]}")" "${cpu[create_j$j]}" \
+      "$(ratio "${wall[create_j$first_j]}" "${wall[create_j$j]}")" "$(mb $((kb * 1024)))" \
+      "$(mb $((j * 2 * largest + 4 * 1024 * 1024)))"
+  done
+  echo "(ratio: wall time against the plain zlib program's $(printf %.3f "${wall[create_zlib]}") s (processor $(printf %.3f "${cpu[create_zlib]}") s); speed-up against -j $first_j;"
+  echo " limit: N times twice the largest file plus 4 MB; every N gave the same bytes)"
+fi
+
+# ---- hostile archives: an entry that claims far more than the file holds, and a table of a
+# million tiny records. Peak resident memory of the commands that read them.
+if want hostile; then
+  python3 - "$work" <<'PY'
+import struct, sys, zlib
+work = sys.argv[1]
+def archive(path, entries):  # entries: (name, frame bytes)
+    size = 12 + sum(10 + len(n) + 1 for n, _ in entries)
+    offset = 8 + size
+    records = []
+    for n, frame in entries:
+        records.append(struct.pack("<H", len(n) + 1) + n + b"\0" + struct.pack("<II", offset, len(frame)))
+        offset += len(frame)
+    with open(path, "wb") as f:
+        f.write(b"ORV\x01\x01\x00\x00\x5cRAW\0" + struct.pack("<II", size, len(entries)))
+        f.write(b"".join(records))
+        f.write(b"".join(frame for _, frame in entries))
+# 256 MiB of zeros: a quarter of a megabyte of archive.
+claim = 256 * 1024 * 1024
+z = zlib.compressobj(9)
+chunk = b"\0" * (1 << 20)
+payload = b"".join(z.compress(chunk) for _ in range(claim >> 20)) + z.flush()
+archive(work + "/claim.dat", [(b"zeros.bin", b"PAC\0" + struct.pack("<I", claim) + payload)])
+# A million entries of one stored byte each.
+archive(work + "/table.dat", [(b"d%03d\\f%07d" % (i // 1000, i), b"RAW\0" + struct.pack("<I", 1) + b"x")
+                              for i in range(1000000)])
+PY
+  peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+  echo
+  echo "hostile archives: peak resident memory"
+  printf "%-46s %10s %12s
+" "command" "peak MB" "archive MB"
+  claim="$work/claim.dat"
+  table="$work/table.dat"
+  printf "%-46s %10s %12s
+" "verify, an entry claiming 256 MiB" "$(mb $(($(peak "$orvpack" verify "$claim") * 1024)))" "$(mb "$(stat -c %s "$claim")")"
+  printf "%-46s %10s %12s
+" "cat, the same" "$(mb $(($(peak "$orvpack" cat "$claim" zeros.bin) * 1024)))" "$(mb "$(stat -c %s "$claim")")"
+  rm -rf "$work/xc"
+  printf "%-46s %10s %12s
+" "extract, the same" "$(mb $(($(peak "$orvpack" extract "$claim" "$work/xc") * 1024)))" "$(mb "$(stat -c %s "$claim")")"
+  rm -rf "$work/xc"
+  printf "%-46s %10s %12s
+" "list, a million records of one byte" "$(mb $(($(peak "$orvpack" list "$table") * 1024)))" "$(mb "$(stat -c %s "$table")")"
+  printf "%-46s %10s %12s
+" "verify, the same" "$(mb $(($(peak "$orvpack" verify "$table") * 1024)))" "$(mb "$(stat -c %s "$table")")"
+fi

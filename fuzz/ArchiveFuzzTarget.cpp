@@ -15,6 +15,7 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveEngine.h"
 #include "archive/ArchiveEntry.h"
+#include "archive/FrameStream.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "common/TempFolder.h"
@@ -133,6 +134,33 @@ void ReadEntry(Archive* archive, const std::string& name) {
   if (archive->CloseEntry() != ORV2::ResultOk) Finding("CloseEntry failed after OpenEntry", name);
 }
 
+// The block reader (orvpack's verify, cat and extract) must give the whole-entry reader's verdict
+// and bytes. One difference is known: a compressed frame of length 0 whose stream holds bytes,
+// which only the block reader refuses.
+void CompareBlockReader(Stream* file, ArchiveEntry* entry, Stream* whole) {
+  const char* name = entry->GetName() != nullptr ? entry->GetName() : "";
+  ORV2::FrameStream blocks;
+  ORV2::EngineCause cause;
+  std::string got;
+  bool sound = blocks.Open(file, entry, nullptr, &cause);
+  char block[4093];
+  for (uint32_t n; sound && (n = blocks.ReadBytes(block, sizeof block)) > 0;) got.append(block, n);
+  sound = sound && blocks.Damage() == nullptr && got.size() == blocks.Length();
+  uint32_t size = 0;
+  if (whole == nullptr || whole->GetSize(&size) != ORV2::ResultOk) {
+    if (sound) Finding("the block reader passed an entry the whole-entry reader refuses", name);
+    return;
+  }
+  if (!sound) {
+    if (size != 0) Finding("the block reader refused an entry the whole-entry reader passes", name);
+    return;
+  }
+  std::string expected(size, '\0');
+  if (whole->SetPosition(0) != ORV2::ResultOk || whole->ReadBytes(&expected[0], size) != size || expected != got) {
+    Finding("the block reader gave other bytes than the whole-entry reader", name);
+  }
+}
+
 // Every entry through the engine's frame reader on a handle of its own, as orvpack reads them: a
 // length it accepts must be what the contents give.
 void ReadFrames(Archive* archive, const std::string& input) {
@@ -155,6 +183,7 @@ void ReadFrames(Archive* archive, const std::string& input) {
       Finding("the frame reader passed contents other than the frame records",
               entry->GetName() != nullptr ? entry->GetName() : "");
     }
+    CompareBlockReader(file, entry, stream);
   }
   archive->ReleaseEntryIterator(&iterator);
 }

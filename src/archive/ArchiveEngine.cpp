@@ -7,6 +7,7 @@
 #include "archive/ArchiveEntry.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/EntryPath.h"
+#include "archive/FrameStream.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
@@ -170,6 +171,33 @@ bool FrameMap::Build(ElementContainer* entries, uint32_t fileSize) {
     // Records that place no frame in the file fail on their own.
     if (CheckFramePlace(offset, size, fileSize) == nullptr) m_spans[m_count++] = {offset, offset + size, 0};
   }
+  MarkOverlaps();
+  return true;
+}
+
+bool FrameMap::Build(const uint32_t* places, uint32_t count, uint32_t fileSize) {
+  Free(m_spans);
+  m_spans = nullptr;
+  m_count = 0;
+  m_spans = static_cast<Span*>(AllocateArray(count == 0 ? 1 : count, sizeof(Span)));
+  if (m_spans == nullptr) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t offset = places[2 * i];
+    uint32_t size = places[2 * i + 1];
+    if (CheckFramePlace(offset, size, fileSize) == nullptr) m_spans[m_count++] = {offset, offset + size, 0};
+  }
+  MarkOverlaps();
+  return true;
+}
+
+bool FrameMap::Overlaps(uint32_t offset, uint32_t size) const {
+  Span wanted = {offset, offset + size, 0};
+  auto before = [](const Span& a, const Span& b) { return a.offset != b.offset ? a.offset < b.offset : a.end < b.end; };
+  const Span* found = std::lower_bound(m_spans, m_spans + m_count, wanted, before);
+  return found != m_spans + m_count && found->offset == wanted.offset && found->end == wanted.end && found->overlaps;
+}
+
+void FrameMap::MarkOverlaps() {
   auto before = [](const Span& a, const Span& b) { return a.offset != b.offset ? a.offset < b.offset : a.end < b.end; };
   std::sort(m_spans, m_spans + m_count, before);
   // In start order, a frame overlaps an earlier one exactly when it starts before the furthest end
@@ -182,15 +210,9 @@ bool FrameMap::Build(ElementContainer* entries, uint32_t fileSize) {
     }
     if (m_spans[i].end > m_spans[furthest].end) furthest = i;
   }
-  return true;
 }
 
-bool FrameMap::Overlaps(ArchiveEntry* entry) const {
-  Span wanted = {entry->GetOffset(), entry->GetOffset() + entry->GetSize(), 0};
-  auto before = [](const Span& a, const Span& b) { return a.offset != b.offset ? a.offset < b.offset : a.end < b.end; };
-  const Span* found = std::lower_bound(m_spans, m_spans + m_count, wanted, before);
-  return found != m_spans + m_count && found->offset == wanted.offset && found->end == wanted.end && found->overlaps;
-}
+bool FrameMap::Overlaps(ArchiveEntry* entry) const { return Overlaps(entry->GetOffset(), entry->GetSize()); }
 
 CompressStream* OpenEntryContents(Stream* file, ArchiveEntry* entry, const FrameMap* frames, EngineCause* cause) {
   // The record's offset and size come from the file, and the header's length from the frame:
@@ -414,8 +436,16 @@ Result ExtractEntries(Stream* file, ElementContainer* entries, const FrameMap* f
       return (cause->Fail("out of memory"), ResultFailed);
     }
     // The contents first: a damaged entry leaves nothing behind.
-    ElementRef<CompressStream> contents(OpenEntryContents(file, entry, frames, cause));
-    if (!contents) return ResultFailed;
+    ElementRef<CompressStream> contents;
+    FrameStream blocks;
+    Stream* source = &blocks;
+    if (options.inflateInBlocks) {
+      if (!blocks.Open(file, entry, frames, cause)) return ResultFailed;
+    } else {
+      contents.Reset(OpenEntryContents(file, entry, frames, cause));
+      if (!contents) return ResultFailed;
+      source = QueryInterfaceOf<Stream>(contents.Get());
+    }
     char* target = path->GetText();
     if (!folderMade) {
       // The caller's folder, made as the caller names it (before the first entry, so that nothing
@@ -429,7 +459,9 @@ Result ExtractEntries(Stream* file, ElementContainer* entries, const FrameMap* f
     std::size_t made = 0;
     std::size_t madeEnd = 0;
     if (!PrepareFolders(target, static_cast<std::size_t>(baseLength) + 1, &made, &madeEnd, cause) ||
-        ExtractContentsTo(QueryInterfaceOf<Stream>(contents.Get()), target, options, cause) != ResultOk) {
+        ExtractContentsTo(source, target, options, cause) != ResultOk) {
+      // Damage met while writing is the entry's, not the target's.
+      if (blocks.Damage() != nullptr) cause->Fail(blocks.Damage());
       RemoveMadeFolders(target, made, madeEnd);
       return ResultFailed;
     }

@@ -83,7 +83,14 @@ class FrameMap {
   // Whether the entry's frame overlaps another entry's.
   bool Overlaps(ArchiveEntry* entry) const;
 
+  // The same for a table kept as count (offset, size) pairs, two words each, by callers that
+  // hold it in a form of their own (orvpack's list and verify).
+  bool Build(const uint32_t* places, uint32_t count, uint32_t fileSize);
+  bool Overlaps(uint32_t offset, uint32_t size) const;
+
  private:
+  void MarkOverlaps();
+
   struct Span {
     uint32_t offset;
     uint32_t end;
@@ -119,6 +126,10 @@ bool CopyStreamBytes(Stream* from, Stream* to, uint32_t count, uint32_t blockSiz
 struct ExtractOptions {
   uint32_t blockSize = 1024;
   EngineProgress* progress = nullptr;
+  // Each entry inflated a block at a time as it is written (FrameStream), not whole, so that
+  // memory stays small whatever an entry claims; damage is then found while the entry is written,
+  // and its target keeps what it held.
+  bool inflateInBlocks = false;
 };
 
 // Writes the whole contents to target, whose folder the caller names and must exist. The contents

@@ -12,6 +12,19 @@
 #include "common/TempFolder.h"
 #include "platform/WinApi.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+#endif
+
 using ORV2Test::ProgramRun;
 using ORV2Test::ReadWholeFile;
 using ORV2Test::TempFolder;
@@ -249,6 +262,9 @@ TEST_F(OrvpackTest, WrongUsageGivesStatus2AndTheUsage) {
       {"create", "--revision", "0x1g", "a.dat", "f"},
       {"create", "--version"},
       {"create", "--level", "9", "a.dat", "f"},
+      {"create", "-j", "0", "a.dat", "f"},
+      {"create", "-j257", "a.dat", "f"},
+      {"create", "a.dat", "f", "-j"},
   };
   for (const Args& arguments : cases) {
     std::string shown;
@@ -465,5 +481,142 @@ TEST_F(OrvpackTest, CreateRefusesNamesThatDifferOnlyInLetterCase) {
   EXPECT_FALSE(Exists("a.dat"));
 #endif
 }
+
+// Files of every size class, in folders, so that workers finish out of order.
+TEST_F(OrvpackTest, CreateGivesTheSameBytesOnAnyNumberOfThreads) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 300; ++i) {
+    std::size_t size = i % 50 == 0 ? 200000 + i * 1000 : i % 7 == 0 ? 0 : static_cast<std::size_t>(i * 37 % 5000);
+    std::string name = "in\\d" + std::to_string(i % 6) + "\\f" + std::to_string(i) + (i % 3 == 0 ? ".bin" : ".txt");
+    files.push_back({name, i % 3 == 0 ? BinaryBytes(size) : std::string(size, static_cast<char>('a' + i % 26))});
+  }
+  MakeFiles(files);
+  std::string in = Host(temp / "in");
+  ProgramRun one = Run({"create", "-j", "1", Host(temp / "one.dat"), in});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  std::string reference = Read("one.dat");
+  ASSERT_EQ(ReadTable(reference).size(), files.size());
+  for (const Args& threads : {Args{"-j", "2"}, Args{"-j5"}, Args{"-j", "16"}, Args{}}) {
+    Args arguments = {"create"};
+    arguments.insert(arguments.end(), threads.begin(), threads.end());
+    arguments.push_back(Host(temp / "many.dat"));
+    arguments.push_back(in);
+    ProgramRun many = Run(arguments);
+    ASSERT_EQ(many.exitCode, 0) << many.err;
+    EXPECT_TRUE(Read("many.dat") == reference) << (threads.empty() ? "default" : threads.back()) << " threads";
+  }
+  // And what was packed comes back out.
+  ASSERT_EQ(Run({"extract", Host(temp / "one.dat"), Host(temp / "out")}).exitCode, 0);
+  for (std::size_t i = 0; i < files.size(); i += 29) EXPECT_TRUE(Read("out" + files[i].first.substr(2)) == files[i].second) << files[i].first;
+}
+
+// A file of 4 GiB or more would be stored cut to its size modulo 2^32.
+TEST_F(OrvpackTest, CreateRefusesAFileOf4GiB) {
+  MakeFiles({{"in\\a.txt", "a"}});
+  HANDLE file = CreateFileA((temp / "in\\huge.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LONG high = 1;
+  bool sized = SetFilePointer(file, 0, &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(file);
+  CloseHandle(file);
+  ASSERT_TRUE(sized) << "no sparse file of 4 GiB here";
+  ProgramRun run = Run({"create", Host(temp / "a.dat"), Host(temp / "in")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "orvpack: " + Host(temp / "in\\huge.bin") + ": is 4 GiB or larger, more than an entry can hold\n");
+  EXPECT_FALSE(Exists("a.dat"));
+  EXPECT_FALSE(Exists("a.dat.orvpack-part"));
+}
+
+TEST_F(OrvpackTest, NamesAreShownWithControlCharactersEscaped) {
+  std::string forged = "a.txt\t1\t9\nforged\x1b[2J<b>";
+  std::string shown = "a.txt<09>1<09>9<0A>forged<1B>[2J<3C>b>";
+  ASSERT_TRUE(WriteWholeFile(temp / "n.dat", StoredArchive({{"Engine01\\ok.dll", "ok"}, {forged, "data"}})));
+  ProgramRun list = Run({"list", Host(temp / "n.dat")});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(list.out, "Engine01\\ok.dll\t2\t10\n" + shown + "\t4\t12\n");
+  // Damaged, its name is shown the same way in every message.
+  std::string damaged = StoredArchive({{forged, "data"}});
+  damaged[damaged.size() - 12] = 'X';  // the frame's tag
+  ASSERT_TRUE(WriteWholeFile(temp / "d.dat", damaged));
+  EXPECT_EQ(Run({"verify", Host(temp / "d.dat")}).err, "orvpack: " + shown + ": unknown frame tag\n");
+  EXPECT_EQ(Run({"cat", Host(temp / "d.dat"), "\x1b"}).err, "orvpack: <1B>: no such entry\n");
+}
+
+#ifndef _WIN32
+// The host's own kinds of files and names, made with host calls.
+TEST_F(OrvpackTest, CreateReadsOnlyRegularFilesBelowTheFolder) {
+  struct Case {
+    const char* what;
+    std::string made;    // the host name made in the folder
+    std::string shown;   // how the message names it, after the folder
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"FIFO", "pipe", "pipe", "is not a regular file (a FIFO, device or socket)"},
+      {"link out of the folder", "out", "out", "is a link, which is not followed"},
+      {"link to the folder itself", "sub/loop", "sub/loop", "is a link, which is not followed"},
+      {"backslash in a host name", "up\\..\\..\\secret", "up\\..\\..\\secret", "name holds a backslash, which separates folders in an archive"},
+      {"escape in a host name", "x\x1b[31m", "x<1B>[31m", "name holds a character that Windows names cannot hold"},
+      {"device name", "sub/COM1.txt", "sub/COM1.txt", "name would be refused on extraction (a device name, or dots and spaces alone)"},
+      {"dots and spaces alone", " .", " .", "name would be refused on extraction (a device name, or dots and spaces alone)"},
+  };
+  MakeFiles({{"secret", "not to be packed"}});
+  std::string folder = Host(temp / "in");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ORV2Test::RemoveTree(temp / "in\\");
+    MakeFiles({{"in\\a.txt", "a"}, {"in\\sub\\b.txt", "b"}});
+    std::string made = folder + "/" + c.made;
+    if (std::string(c.what) == "FIFO") {
+      ASSERT_EQ(mkfifo(made.c_str(), 0600), 0);
+    } else if (std::string(c.what).compare(0, 4, "link") == 0) {
+      ASSERT_EQ(symlink(c.made == "out" ? (Host(temp / "secret")).c_str() : "..", made.c_str()), 0);
+    } else {
+      ASSERT_TRUE(WriteWholeFile(temp / "in\\a.txt", "a"));
+      std::FILE* file = std::fopen(made.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fclose(file);
+    }
+    ProgramRun run = Run({"create", Host(temp / "a.dat"), folder});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "orvpack: " + folder + "/" + c.shown + ": " + c.cause + "\n");
+    EXPECT_FALSE(Exists("a.dat"));
+    // The framework cannot name every one of them to remove it.
+    EXPECT_EQ(unlink(made.c_str()), 0);
+  }
+}
+
+// An interrupted create leaves neither the archive nor the file it was building.
+TEST_F(OrvpackTest, CreateInterruptedBySignalRemovesItsFile) {
+  std::string text;
+  uint32_t state = 7;
+  for (int i = 0; i < 3000000; ++i) {
+    state = state * 1103515245u + 12345u;
+    text += (state >> 16) & 1 ? 'a' : 'b';  // slow to compress at level 9
+  }
+  MakeFiles({{"in\\1.txt", text}, {"in\\2.txt", text}, {"in\\3.txt", text}, {"in\\4.txt", text}});
+  std::string archive = Host(temp / "a.dat");
+  std::string part = archive + ".orvpack-part";
+  for (int signal : {SIGINT, SIGTERM}) {
+    std::string in = Host(temp / "in");
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("create"),
+                               const_cast<char*>("-j1"), const_cast<char*>(archive.c_str()),
+                               const_cast<char*>(in.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    struct stat info;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stat(part.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(stat(archive.c_str(), &info), -1) << "finished before it could be interrupted";
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(Exists("a.dat.orvpack-part")) << signal;
+    EXPECT_FALSE(Exists("a.dat")) << signal;
+  }
+}
+#endif
 
 }  // namespace

@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "Console.h"
+#include "HostFiles.h"
+#include "PackWriter.h"
+#include "SourceFiles.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveEngine.h"
 #include "archive/ArchiveEntry.h"
+#include "archive/EntryTable.h"
+#include "archive/FrameStream.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
@@ -122,28 +127,29 @@ class EntryWalk {
 };
 
 // How an entry is named in messages: an entry without a name by its place in the table.
-std::string Subject(ArchiveEntry* entry, uint32_t index) {
-  const char* name = entry->GetName();
+std::string Subject(const char* name, uint32_t index) {
   if (name != nullptr && name[0] != '\0') return name;
   return "entry " + std::to_string(index + 1) + " (no name)";
 }
+
+std::string Subject(ArchiveEntry* entry, uint32_t index) { return Subject(entry->GetName(), index); }
 
 // An archive opened for reading through the engine: its file, its table and a walk over its
 // entries.
 struct ReadableArchive {
   ElementRef<BinaryStream> holder;
   Stream* file = nullptr;
+  // The table as elements (entries, walk), or held flat (flat) for commands that only walk it.
   ElementRef<ElementContainer> entries;
+  EntryTable flat;
   FrameMap frames;
   EntryWalk walk;
 
-  // Reports why the archive cannot be read.
-  bool Open(const char* hostPath);
-  // The entry's checked contents; null with the cause reported.
-  CompressStream* Contents(ArchiveEntry* entry, const std::string& subject);
+  // Reports why the archive cannot be read. list, which reads no contents, needs no frame map.
+  bool Open(const char* hostPath, bool flatTable = false, bool mapFrames = true);
 };
 
-bool ReadableArchive::Open(const char* hostPath) {
+bool ReadableArchive::Open(const char* hostPath, bool flatTable, bool mapFrames) {
   std::string path;
   if (!ToWindowsPath(hostPath, path)) {
     Report(hostPath, "not a usable path");
@@ -171,7 +177,8 @@ bool ReadableArchive::Open(const char* hostPath) {
   }
   ArchiveTable table;
   EngineCause cause;
-  if (ReadArchiveTable(file, entries.Get(), &table, &cause) != ResultOk) {
+  Result read = flatTable ? flat.Read(file, &table, &cause) : ReadArchiveTable(file, entries.Get(), &table, &cause);
+  if (read != ResultOk) {
     Report(hostPath, cause.Text());
     return false;
   }
@@ -184,55 +191,13 @@ bool ReadableArchive::Open(const char* hostPath) {
     return false;
   }
   uint32_t fileSize = 0;
-  if (file->GetSize(&fileSize) != ResultOk || !frames.Build(entries.Get(), fileSize) || !walk.Start(entries.Get())) {
+  bool mapped = file->GetSize(&fileSize) == ResultOk &&
+                (flatTable ? !mapFrames || frames.Build(flat.Places(), flat.Count(), fileSize)
+                           : frames.Build(entries.Get(), fileSize) && walk.Start(entries.Get()));
+  if (!mapped) {
     Report(hostPath, "out of memory");
     return false;
   }
-  return true;
-}
-
-CompressStream* ReadableArchive::Contents(ArchiveEntry* entry, const std::string& subject) {
-  EngineCause cause;
-  CompressStream* contents = OpenEntryContents(file, entry, &frames, &cause);
-  if (contents == nullptr) Report(subject.c_str(), cause.Text());
-  return contents;
-}
-
-// The relative paths of every non-hidden file below folder, in NTFS listing order.
-bool ListFiles(const char* hostFolder, const std::string& folder, std::vector<std::string>& names) {
-  FolderFiles listed;
-  Result result = listed.List(folder.c_str());
-  if (result != ResultOk) {
-    Report(hostFolder, result == ResultOutOfMemory ? "out of memory" : "cannot be listed completely");
-    return false;
-  }
-  for (uint32_t i = 0; i < listed.Count(); ++i) names.push_back(listed.Name(i));
-  return true;
-}
-
-// Entries go to the archive element being built; one that cannot be read whole is recorded as it
-// stands, and the build then fails and its file is removed.
-class BuildSink : public EntrySink {
- public:
-  explicit BuildSink(Archive* archive) : m_archive(archive) {}
-  Stream* BeginEntry(const char* name) override { return m_archive->BeginEntry(name); }
-  Result EndEntry() override { return m_archive->EndEntry(); }
-  void AbandonEntry() override { m_archive->EndEntry(); }
-
- private:
-  Archive* m_archive;
-};
-
-// Adds one file under its relative name; reports and gives false when it cannot.
-bool AddOne(Archive* archive, const std::string& folder, const std::string& name, Progress* progress) {
-  std::string path = folder + name;
-  BuildSink sink(archive);
-  EngineCause cause;
-  if (AddFileEntry(&sink, path.c_str(), name.c_str(), kCopyBlock, progress, &cause) != ResultOk) {
-    Report(cause.InSource() ? ToHostPath(path).c_str() : name.c_str(), cause.Text());
-    return false;
-  }
-  progress->EntryDone();
   return true;
 }
 
@@ -240,7 +205,7 @@ bool AddOne(Archive* archive, const std::string& folder, const std::string& name
 
 void Report(const char* subject, const char* cause) {
   std::string line = "orvpack: ";
-  line += subject;
+  line += ShownName(subject);
   line += ": ";
   line += cause;
   line += "\n";
@@ -275,99 +240,89 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
     return ExitFailed;
   }
 
-  std::vector<std::string> listed;
-  if (!ListFiles(hostFolder, folder, listed)) return ExitFailed;
+  std::vector<SourceFile> listed;
+  SourceRefusal refusal;
+  if (!ListSourceFiles(folder, listed, &refusal)) {
+    std::string subject = refusal.path.empty() ? std::string(hostFolder) : ToHostPath(refusal.path);
+    if (!refusal.leaf.empty()) {
+      if (subject.back() != '/' && subject.back() != '\\') subject += subject.find('/') != std::string::npos ? '/' : '\\';
+      subject += refusal.leaf;
+    }
+    Report(subject.c_str(), refusal.cause);
+    return ExitFailed;
+  }
   // The archive never packs itself, nor a file that the installer could not tell from another.
   std::string partPath = archivePath + ".orvpack-part";
-  std::vector<std::string> names;
+  std::vector<SourceFile> chosen;
   std::set<std::string> folded;
-  for (const std::string& name : listed) {
-    std::string full = folder + name;
+  for (SourceFile& file : listed) {
+    std::string full = folder + file.name;
     if (util->CompareNoCase(full.c_str(), archivePath.c_str()) == 0 ||
         util->CompareNoCase(full.c_str(), partPath.c_str()) == 0) {
       continue;
     }
-    std::string upper = name;
+    std::string upper = file.name;
     for (char& c : upper) c = util->ToUpper(c);
     if (!folded.insert(upper).second) {
-      Report(name.c_str(), "differs from another file's name only in letter case");
+      Report(file.name.c_str(), "differs from another file's name only in letter case");
       return ExitFailed;
     }
-    names.push_back(name);
+    chosen.push_back(std::move(file));
   }
-  if (names.empty()) {
+  if (chosen.empty()) {
     // An archive without entries is never written out.
     Report(hostFolder, "no files to pack");
     return ExitFailed;
   }
 
   // Built beside the archive and put in its place only when whole, so a failure never leaves a
-  // damaged archive behind or spoils the one that was there.
+  // damaged archive behind or spoils the one that was there; an interrupted build removes it too.
   files->RemoveFile(partPath.c_str());
+  PackSettings settings;
+  if (options.hasVersion) settings.version = options.version;
+  if (options.hasRevision) settings.revision = options.revision;
+  settings.threads = options.threads != 0 ? options.threads : DefaultPackThreads();
+  RemoveOnInterrupt(partPath.c_str());
   bool built = false;
   {
-    ElementRef<Archive> archive = MakeElement<Archive>();
-    if (!archive || archive->SetMode(Archive::ModeWrite) != ResultOk) {
-      Report(hostArchive, "out of memory");
-      return ExitFailed;
-    }
-    if (options.hasVersion) archive->SetVersion(options.version);
-    if (options.hasRevision) archive->SetRevision(options.revision);
-    if (archive->Open(partPath.c_str()) != ResultOk) {
-      Report(hostArchive, "cannot be created");
-      files->RemoveFile(partPath.c_str());
-      return ExitFailed;
-    }
-    Progress progress(names.size());
-    std::size_t done = 0;
-    for (const std::string& name : names) {
-      if (!AddOne(archive.Get(), folder, name, &progress)) break;
-      ++done;
-    }
-    if (done == names.size()) {
-      built = archive->Close() == ResultOk;
-      if (!built) Report(hostArchive, "cannot be written");
-    }
+    Progress progress(chosen.size());
+    PackFailure failure;
+    built = WritePack(partPath, folder, chosen, settings, &progress, &failure);
+    if (!built) Report(failure.path.empty() ? hostArchive : ToHostPath(failure.path).c_str(), failure.cause);
   }
-  if (built && files->Exists(archivePath.c_str()) == ResultOk && files->RemoveFile(archivePath.c_str()) != ResultOk) {
-    Report(hostArchive, "cannot be replaced");
+  // In one step: the old archive stays whole until the new one takes its place.
+  if (built && !MoveFileExA(partPath.c_str(), archivePath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    Report(hostArchive, files->Exists(archivePath.c_str()) == ResultOk ? "cannot be replaced" : "cannot be written");
     built = false;
   }
-  if (built && files->RenameFile(partPath.c_str(), archivePath.c_str()) != ResultOk) {
-    Report(hostArchive, "cannot be written");
-    built = false;
-  }
-  if (!built) {
-    files->RemoveFile(partPath.c_str());
-    return ExitFailed;
-  }
-  return ExitOk;
+  if (!built) files->RemoveFile(partPath.c_str());
+  KeepOnInterrupt();
+  return built ? ExitOk : ExitFailed;
 }
 
 int List(const char* hostArchive) {
   ReadableArchive opened;
-  if (!opened.Open(hostArchive)) return ExitFailed;
+  if (!opened.Open(hostArchive, true, false)) return ExitFailed;
   std::string firstDamaged;
   std::string cause;
   bool written = true;
-  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
+  const EntryTable& table = opened.flat;
+  for (uint32_t i = 0; i < table.Count() && written; ++i) {
     uint32_t length = 0;
     EngineCause why;
-    bool known = ReadFrameLength(opened.file, entry, &length, &why);
+    bool known = ReadFrameLengthAt(opened.file, table.Offset(i), table.Size(i), &length, &why);
     if (!known && firstDamaged.empty()) {
-      firstDamaged = Subject(entry, index);
+      firstDamaged = Subject(table.Name(i), i);
       cause = why.Text();
     }
-    const char* name = entry->GetName();
-    std::string line = name != nullptr ? name : "";
+    std::string line = ShownName(table.Name(i));
     line += '\t';
     line += known ? std::to_string(length) : std::string("?");
     line += '\t';
-    line += std::to_string(entry->GetSize());
+    line += std::to_string(table.Size(i));
     line += '\n';
     written = WriteStdout(line.data(), line.size());
-    return written;
-  });
+  }
   if (!written || !FlushStdout()) {
     Report("standard output", "cannot be written");
     return ExitFailed;
@@ -381,13 +336,18 @@ int List(const char* hostArchive) {
 
 int Verify(const char* hostArchive) {
   ReadableArchive opened;
-  if (!opened.Open(hostArchive)) return ExitFailed;
+  if (!opened.Open(hostArchive, true)) return ExitFailed;
   uint32_t damaged = 0;
-  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
-    ElementRef<CompressStream> contents(opened.Contents(entry, Subject(entry, index)));
-    if (!contents) ++damaged;
-    return true;
-  });
+  const EntryTable& table = opened.flat;
+  for (uint32_t i = 0; i < table.Count(); ++i) {
+    // Inflated a block at a time: memory stays small whatever the entry claims.
+    FrameStream contents;
+    EngineCause cause;
+    if (!contents.Open(opened.file, table.Offset(i), table.Size(i), &opened.frames, &cause) || !contents.Check(&cause)) {
+      Report(Subject(table.Name(i), i).c_str(), cause.Text());
+      ++damaged;
+    }
+  }
   return damaged == 0 ? ExitOk : ExitFailed;
 }
 
@@ -395,28 +355,33 @@ int Cat(const char* hostArchive, const char* name) {
   ReadableArchive opened;
   if (!opened.Open(hostArchive)) return ExitFailed;
   // Found as the Archive finds entries: the first in table order whose name is equal but for
-  // ASCII letter case, nameless entries passed over. The contents are read through the checked
-  // frame reader, so an entry that yields less than its frame records is not passed off whole.
+  // ASCII letter case, nameless entries passed over.
   ArchiveEntry* found = FindArchiveEntry(opened.entries.Get(), name, false);
   if (found == nullptr) {
     Report(name, "no such entry");
     return ExitFailed;
   }
-  ElementRef<CompressStream> holder(opened.Contents(found, name));
-  Stream* contents = QueryInterfaceOf<Stream>(holder.Get());
-  uint32_t size = 0;
-  if (contents == nullptr || contents->GetSize(&size) != ResultOk) return ExitFailed;
+  // Checked whole first, a block at a time, so that an entry that is damaged or yields other
+  // than its frame records is not passed off in part; then read again onto the output.
+  FrameStream contents;
+  EngineCause cause;
+  if (!contents.Open(opened.file, found, &opened.frames, &cause) || !contents.Check(&cause) ||
+      !contents.Open(opened.file, found, &opened.frames, &cause)) {
+    Report(name, cause.Text());
+    return ExitFailed;
+  }
+  uint32_t size = contents.Length();
   MemoryBlock block(kCopyBlock);
   bool ok = block.Get() != nullptr;
   bool written = true;
   while (ok && written && size > 0) {
     uint32_t n = size < kCopyBlock ? size : kCopyBlock;
-    ok = contents->ReadBytes(block.Get(), n) == n;
+    ok = contents.ReadBytes(block.Get(), n) == n;
     written = ok && WriteStdout(block.Get(), n);
     size -= n;
   }
   if (!ok) {
-    Report(name, "cannot be read");
+    Report(name, contents.Damage() != nullptr ? contents.Damage() : "cannot be read");
     return ExitFailed;
   }
   if (!written || !FlushStdout()) {
@@ -456,6 +421,7 @@ int Extract(const char* hostArchive, const char* hostDestination, const char* pr
   ExtractOptions options;
   options.blockSize = kCopyBlock;
   options.progress = &progress;
+  options.inflateInBlocks = true;
   ArchiveEntry* failed = nullptr;
   EngineCause cause;
   if (ExtractEntries(opened.file, opened.entries.Get(), &opened.frames, base.c_str(), prefix, options, &failed, &cause) == ResultOk) {

@@ -13,6 +13,8 @@ struct CreateOptions {
   uint16_t version = 0;
   bool hasRevision = false;
   uint16_t revision = 0;
+  // Files compressed at once (0: one per processor).
+  unsigned threads = 0;
 };
 
 // Each command takes host paths as typed, reports its failures on standard error and gives the
@@ -23,7 +25,7 @@ int Extract(const char* archive, const char* destination, const char* prefix);
 int Cat(const char* archive, const char* name);
 int Verify(const char* archive);
 
-// "orvpack: SUBJECT: CAUSE" on standard error.
+// "orvpack: SUBJECT: CAUSE" on standard error, the subject shown as ShownName shows names.
 void Report(const char* subject, const char* cause);
 
 }  // namespace OrvPack

@@ -47,6 +47,23 @@ void EndProgress() {
   std::fflush(stderr);
 }
 
+std::string ShownName(const char* name) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char* p = name; p != nullptr && *p != '\0'; ++p) {
+    unsigned char byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || byte == 0x7F || byte == '<') {
+      shown += '<';
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 0x0F];
+      shown += '>';
+    } else {
+      shown += *p;
+    }
+  }
+  return shown;
+}
+
 bool StderrIsTerminal() {
 #ifdef _WIN32
   return _isatty(_fileno(stderr)) != 0;

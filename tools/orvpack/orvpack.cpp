@@ -15,7 +15,7 @@ namespace {
 using namespace OrvPack;
 
 const char kUsage[] =
-    "usage: orvpack create [--version N] [--revision N] ARCHIVE FOLDER\n"
+    "usage: orvpack create [-j N] [--version N] [--revision N] ARCHIVE FOLDER\n"
     "       orvpack list ARCHIVE\n"
     "       orvpack extract ARCHIVE DEST [PREFIX]\n"
     "       orvpack cat ARCHIVE NAME\n"
@@ -23,14 +23,22 @@ const char kUsage[] =
     "\n"
     "  create   packs every non-hidden file below FOLDER, named by its path relative to FOLDER\n"
     "           (backslashes), into ARCHIVE, replacing a file there; N is decimal or 0x-hexadecimal,\n"
-    "           from 0 to 65535 (defaults: version 0x0100, revision 0x005C)\n"
+    "           from 0 to 65535 (defaults: version 0x0100, revision 0x005C); -j N compresses N files\n"
+    "           at once, 1 to 256 (default: one per processor), the archive the same for every N;\n"
+    "           links, FIFOs, devices and sockets, names that extract would refuse and files of\n"
+    "           4 GiB or more are refused\n"
     "  list     one line per entry: name, tab, length, tab, stored frame size\n"
     "  extract  writes the entries whose names begin with PREFIX (letter case ignored; all entries\n"
     "           without PREFIX) below DEST, named by the rest of their names\n"
     "  cat      writes the contents of the entry NAME to standard output\n"
     "  verify   decompresses every entry and names each damaged one\n"
     "\n"
+    "Names are shown with each byte below 0x20, the byte 0x7F and '<' written as '<', two\n"
+    "hexadecimal digits and '>' (a newline in a name: <0A>).\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
+
+// More threads than this would only hold more files in memory.
+constexpr uint16_t kMaxThreads = 256;
 
 int Usage(const char* problem) {
   if (problem != nullptr) {
@@ -78,7 +86,15 @@ int RunCreate(int count, char** arguments) {
     const char* argument = arguments[i];
     bool version = std::strcmp(argument, "--version") == 0;
     bool revision = std::strcmp(argument, "--revision") == 0;
-    if (version || revision) {
+    if (std::strncmp(argument, "-j", 2) == 0) {
+      // "-j N" or "-jN".
+      const char* number = argument[2] != '\0' ? argument + 2 : (i + 1 < count ? arguments[++i] : "");
+      uint16_t value = 0;
+      if (!ParseWord(number, &value) || value < 1 || value > kMaxThreads) {
+        return Usage("-j takes a number of files from 1 to 256");
+      }
+      options.threads = value;
+    } else if (version || revision) {
       uint16_t value = 0;
       if (i + 1 >= count) return Usage(version ? "--version needs a number" : "--revision needs a number");
       if (!ParseWord(arguments[++i], &value)) {

@@ -1,0 +1,188 @@
+// The flat table and the block-wise frame reader that orvpack's list, verify, cat and extract use
+// must judge every archive as the element table and the whole-entry reader do.
+#include <string>
+#include <vector>
+
+#include "ArchiveTestsSupport.h"
+#include "archive/ArchiveEngine.h"
+#include "archive/ArchiveEntry.h"
+#include "archive/EntryTable.h"
+#include "archive/FrameStream.h"
+#include "collections/ElementContainer.h"
+#include "collections/Iterator.h"
+#include "stream/BinaryStream.h"
+#include "stream/CompressStream.h"
+#include "stream/Stream.h"
+
+using namespace ORV2;
+using namespace ArchiveTestSupport;
+
+namespace {
+
+class FrameStreamTest : public ArchiveFixture {
+ protected:
+  // Opens the file holding bytes for reading.
+  Stream* OpenFile(const Bytes& bytes) {
+    m_holder.Reset(nullptr);
+    WriteFile(Path("f.dat"), bytes);
+    m_holder.Reset(CreateElement<BinaryStream>(GetCore()));
+    Stream* file = QueryInterfaceOf<Stream>(m_holder.Get());
+    EXPECT_EQ(m_holder->SetFileName(Path("f.dat").c_str()), ResultOk);
+    EXPECT_EQ(file->SetMode(Stream::ModeRead), ResultOk);
+    EXPECT_EQ(file->Open(), ResultOk);
+    return file;
+  }
+
+  void TearDown() override {
+    m_holder.Reset(nullptr);
+    ArchiveFixture::TearDown();
+  }
+
+  ElementRef<BinaryStream> m_holder;
+};
+
+Bytes WithByte(Bytes frame, std::size_t at, uint8_t value) {
+  frame[at] = value;
+  return frame;
+}
+
+TEST_F(FrameStreamTest, ReadsEveryFrameAsTheWholeEntryReaderDoes) {
+  const Bytes text = BytesOf(std::string(20000, 'x') + "tail");
+  const Bytes noise = Noise(150000, 9);
+  Bytes packed = PacFrame(noise);
+  Bytes longer = PacFrame(text);
+  longer[4] = static_cast<uint8_t>(longer[4] - 1);  // the stream holds one byte more than recorded
+  Bytes shorter = PacFrame(text);
+  shorter[4] = static_cast<uint8_t>(shorter[4] + 3);
+  Bytes cut = packed;
+  cut.resize(cut.size() - 5);  // the zlib stream ends early (its size says so)
+  Bytes trailing = PacFrame(text);
+  Append(trailing, BytesOf("after the stream"));
+  Bytes emptyButNot = Frame("PAC", 0, Deflate(BytesOf("a")));
+  const std::vector<Item> items = {
+      {"sound packed", packed},
+      {"sound stored", RawFrame(text)},
+      {"empty", PacFrame(Bytes())},
+      {"empty, no payload", Frame("PAC", 0, Bytes())},
+      {"byte flipped mid-stream", WithByte(packed, packed.size() / 2, static_cast<uint8_t>(packed[packed.size() / 2] ^ 0x55))},
+      {"checksum flipped", WithByte(longer, longer.size() - 1, static_cast<uint8_t>(~longer.back()))},
+      {"stream longer than recorded", longer},
+      {"stream shorter than recorded", shorter},
+      {"stream cut", cut},
+      {"bytes after the stream", trailing},
+      {"unknown tag", Frame("ZIP", 4, BytesOf("abcd"))},
+  };
+  Bytes archive = ArchiveBytes(items);
+  // One more record, sharing the first entry's frame: the two overlap.
+  Stream* file = OpenFile(archive);
+
+  ElementRef<ElementContainer> entries(CreateElement<ElementContainer>(GetCore()));
+  ArchiveTable elementTable;
+  ArchiveTable flatTable;
+  EngineCause cause;
+  ASSERT_EQ(ReadArchiveTable(file, entries.Get(), &elementTable, &cause), ResultOk);
+  ASSERT_EQ(file->SetPosition(0), ResultOk);
+  EntryTable flat;
+  ASSERT_EQ(flat.Read(file, &flatTable, &cause), ResultOk);
+  ASSERT_EQ(flat.Count(), items.size());
+  EXPECT_EQ(flatTable.declared, elementTable.declared);
+  EXPECT_EQ(flatTable.read, elementTable.read);
+  uint32_t fileSize = static_cast<uint32_t>(archive.size());
+  FrameMap frames;
+  ASSERT_TRUE(frames.Build(flat.Places(), flat.Count(), fileSize));
+
+  Iterator* walk = entries->GetIterator(1, nullptr);
+  ASSERT_NE(walk, nullptr);
+  uint32_t i = 0;
+  for (walk->First(); !walk->IsAtEnd(); walk->Next(), ++i) {
+    ArchiveEntry* entry = EntryAt(walk);
+    SCOPED_TRACE(entry->GetName());
+    EXPECT_STREQ(flat.Name(i), entry->GetName());
+    EXPECT_EQ(flat.Offset(i), entry->GetOffset());
+    EXPECT_EQ(flat.Size(i), entry->GetSize());
+
+    EngineCause wholeCause;
+    ElementRef<CompressStream> whole(OpenEntryContents(file, entry, &frames, &wholeCause));
+    EngineCause checkCause;
+    FrameStream checked;
+    bool sound = checked.Open(file, flat.Offset(i), flat.Size(i), &frames, &checkCause) && checked.Check(&checkCause);
+    EXPECT_EQ(sound, bool(whole));
+    EXPECT_STREQ(checkCause.Text(), wholeCause.Text());
+    if (!whole) continue;
+    // Read in blocks that do not divide the length, the contents are the whole reader's.
+    Stream* expected = QueryInterfaceOf<Stream>(whole.Get());
+    uint32_t length = 0;
+    ASSERT_EQ(expected->GetSize(&length), ResultOk);
+    Bytes wanted(length);
+    ASSERT_EQ(expected->ReadBytes(wanted.data(), length), length);
+    FrameStream blocks;
+    ASSERT_TRUE(blocks.Open(file, entry, &frames, &cause));
+    Bytes got;
+    uint8_t block[777];
+    for (uint32_t n; (n = blocks.ReadBytes(block, sizeof block)) > 0;) got.insert(got.end(), block, block + n);
+    EXPECT_TRUE(got == wanted);
+    EXPECT_EQ(blocks.Damage(), nullptr);
+  }
+  entries->ReleaseIterator(&walk);
+}
+
+// The whole-entry reader takes this one (zlib's one-shot inflation into no room at all reports
+// success); the frame holds more than it records, and the block reader says so.
+TEST_F(FrameStreamTest, AnEmptyEntryWhoseStreamHoldsBytesIsDamage) {
+  Bytes archive = ArchiveBytes({{"e", Frame("PAC", 0, Deflate(BytesOf("a")))}});
+  Stream* file = OpenFile(archive);
+  FrameStream contents;
+  EngineCause cause;
+  EXPECT_FALSE(contents.Open(file, 20 + 2 + 2 + 8, static_cast<uint32_t>(archive.size()) - 32, nullptr, &cause));
+  EXPECT_STREQ(cause.Text(), "cannot be decompressed");
+}
+
+TEST_F(FrameStreamTest, FramesSharedByEntriesAreDamageForBoth) {
+  Bytes archive = ArchiveBytes({{"a", RawFrame(BytesOf("shared"))}, {"b", RawFrame(BytesOf("own"))}});
+  // b's record now names a's frame.
+  std::size_t bRecord = 20 + 2 + 2 + 8;
+  for (int k = 0; k < 8; ++k) archive[bRecord + 2 + 2 + k] = archive[20 + 2 + 2 + k];
+  Stream* file = OpenFile(archive);
+  EntryTable flat;
+  ArchiveTable table;
+  EngineCause cause;
+  ASSERT_EQ(flat.Read(file, &table, &cause), ResultOk);
+  FrameMap frames;
+  ASSERT_TRUE(frames.Build(flat.Places(), flat.Count(), static_cast<uint32_t>(archive.size())));
+  for (uint32_t i = 0; i < flat.Count(); ++i) {
+    FrameStream contents;
+    EngineCause why;
+    EXPECT_FALSE(contents.Open(file, flat.Offset(i), flat.Size(i), &frames, &why)) << flat.Name(i);
+    EXPECT_STREQ(why.Text(), "frame overlaps another entry's frame");
+  }
+}
+
+TEST_F(FrameStreamTest, FlatTableStopsWhereTheFileEndsAsTheElementTableDoes) {
+  Bytes whole = ArchiveBytes({{"first.txt", RawFrame(BytesOf("1"))}, {"second.txt", RawFrame(BytesOf("22"))}});
+  // Cut in the second record's name, in its offset, and with the header alone.
+  for (std::size_t size : {std::size_t{20}, std::size_t{20 + 20 + 5}, std::size_t{20 + 20 + 2 + 11 + 2}}) {
+    SCOPED_TRACE(size);
+    Stream* file = OpenFile(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+    ElementRef<ElementContainer> entries(CreateElement<ElementContainer>(GetCore()));
+    ArchiveTable elementTable;
+    ArchiveTable flatTable;
+    EngineCause cause;
+    ASSERT_EQ(ReadArchiveTable(file, entries.Get(), &elementTable, &cause), ResultOk);
+    ASSERT_EQ(file->SetPosition(0), ResultOk);
+    EntryTable flat;
+    ASSERT_EQ(flat.Read(file, &flatTable, &cause), ResultOk);
+    EXPECT_EQ(flatTable.read, elementTable.read);
+    EXPECT_EQ(flat.Count(), elementTable.read);
+    Iterator* walk = entries->GetIterator(1, nullptr);
+    uint32_t i = 0;
+    for (walk->First(); !walk->IsAtEnd(); walk->Next(), ++i) {
+      ArchiveEntry* entry = EntryAt(walk);
+      EXPECT_STREQ(flat.Name(i), entry->GetName());
+      EXPECT_EQ(flat.Offset(i), entry->GetOffset());
+      EXPECT_EQ(flat.Size(i), entry->GetSize());
+    }
+    entries->ReleaseIterator(&walk);
+  }
+}
+
+}  // namespace

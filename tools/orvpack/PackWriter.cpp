@@ -1,0 +1,318 @@
+#include "PackWriter.h"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "HostFiles.h"
+#include "archive/ArchiveEngine.h"
+#include "archive/ArchiveFormat.h"
+#include "core/Memory.h"
+#include "platform/WinApi.h"
+
+namespace OrvPack {
+
+namespace {
+
+using ORV2::Allocate;
+using ORV2::Free;
+
+// One file on its way from the folder to the archive: read by the writing thread, compressed by
+// a worker, written by the writing thread.
+struct Job {
+  Job() = default;
+  ~Job() { Clear(); }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  void Clear() {
+    Free(contents);
+    Free(packed);
+    contents = nullptr;
+    packed = nullptr;
+    size = 0;
+    packedSize = 0;
+    done = false;
+  }
+
+  uint8_t* contents = nullptr;  // the file, until it is compressed
+  uint32_t size = 0;
+  uint8_t* packed = nullptr;  // the zlib stream, or null when the frame stores the contents
+  uint32_t packedSize = 0;
+  bool done = false;  // guarded by the pool's lock while a worker has the job
+};
+
+// As the Archive element compresses a frame: the whole contents with compress2 at level 9, stored
+// as they are when compression fails.
+void Compress(Job& job) {
+  static const Bytef kNothing = 0;
+  uLong bound = compressBound(job.size);
+  if (bound > UINT32_MAX) return;
+  job.packed = static_cast<uint8_t*>(Allocate(bound));
+  if (job.packed == nullptr) return;
+  uLongf produced = bound;
+  if (compress2(job.packed, &produced, job.contents != nullptr ? job.contents : &kNothing, job.size, 9) != Z_OK) {
+    Free(job.packed);
+    job.packed = nullptr;
+    return;
+  }
+  job.packedSize = static_cast<uint32_t>(produced);
+  Free(job.contents);
+  job.contents = nullptr;
+}
+
+// Worker threads that compress the jobs handed to them, in any order.
+class Pool {
+ public:
+  explicit Pool(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        m_threads.emplace_back([this] { Work(); });
+      } catch (const std::exception&) {
+        break;  // fewer threads, or none: the writing thread compresses
+      }
+    }
+  }
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_stopping = true;
+    }
+    m_work.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  unsigned Count() const { return static_cast<unsigned>(m_threads.size()); }
+
+  void Submit(Job* job) {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_queue.push_back(job);
+    }
+    m_work.notify_one();
+  }
+
+  // Waits until the job is compressed; false when the process is told to stop first.
+  bool Wait(Job* job) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (!job->done) {
+      if (Interrupted()) return false;
+      m_done.wait_for(hold, std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
+ private:
+  void Work() {
+    try {
+      for (;;) {
+        Job* job = nullptr;
+        {
+          std::unique_lock<std::mutex> hold(m_lock);
+          m_work.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+          if (m_stopping) return;
+          job = m_queue.front();
+          m_queue.pop_front();
+        }
+        Compress(*job);
+        {
+          std::lock_guard<std::mutex> hold(m_lock);
+          job->done = true;
+        }
+        m_done.notify_all();
+      }
+    } catch (...) {
+      // Nothing may leave a thread; the lock's own failures are all that could.
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_work;
+  std::condition_variable m_done;
+  std::deque<Job*> m_queue;
+  bool m_stopping = false;
+  std::vector<std::thread> m_threads;
+};
+
+// The new archive's file.
+class Output {
+ public:
+  ~Output() {
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+  }
+  bool Create(const std::string& path) {
+    m_file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return m_file != INVALID_HANDLE_VALUE;
+  }
+  bool Write(const void* bytes, uint32_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+      DWORD written = 0;
+      if (!WriteFile(m_file, p, count, &written, nullptr) || written == 0) return false;
+      p += written;
+      count -= written;
+    }
+    return true;
+  }
+  bool Rewind() { return SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) == 0; }
+  bool Close() {
+    bool closed = CloseHandle(m_file) != 0;
+    m_file = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE m_file = INVALID_HANDLE_VALUE;
+};
+
+// Reads a whole file into the job; the cause when it cannot.
+const char* ReadWhole(const std::string& path, Job& job) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "cannot be read";
+  DWORD high = 0;
+  DWORD size = GetFileSize(file, &high);
+  const char* cause = nullptr;
+  if (size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+    cause = "cannot be read";
+  } else if (high != 0) {
+    cause = "is 4 GiB or larger, more than an entry can hold";
+  } else {
+    job.size = size;
+    job.contents = static_cast<uint8_t*>(Allocate(size == 0 ? 1 : size));
+    if (job.contents == nullptr) cause = "out of memory";
+  }
+  for (uint32_t done = 0; cause == nullptr && done < job.size;) {
+    DWORD got = 0;
+    if (!ReadFile(file, job.contents + done, job.size - done, &got, nullptr) || got == 0) {
+      cause = "cannot be read whole";
+    }
+    done += got;
+  }
+  CloseHandle(file);
+  return cause;
+}
+
+bool Fail(PackFailure* failure, const std::string& path, const char* cause) {
+  failure->path = path;
+  failure->cause = cause;
+  return false;
+}
+
+void PutLE16(std::vector<uint8_t>& bytes, uint16_t value) {
+  bytes.push_back(static_cast<uint8_t>(value));
+  bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutLE32(std::vector<uint8_t>& bytes, uint32_t value) {
+  uint8_t word[4];
+  ORV2::StoreLE32(word, value);
+  bytes.insert(bytes.end(), word, word + 4);
+}
+
+bool Write(const std::string& archivePath, const std::string& folder, const std::vector<SourceFile>& files,
+           const PackSettings& settings, ORV2::EngineProgress* progress, PackFailure* failure) {
+  // Header and table, with every frame's place still to be filled in. Names are known now, so
+  // the table's size is too, and the frames go straight to their places behind it.
+  std::vector<uint8_t> head = {ORV2::ArchiveMagic[0], ORV2::ArchiveMagic[1], ORV2::ArchiveMagic[2], 0x01,
+                               static_cast<uint8_t>(settings.version >> 8), static_cast<uint8_t>(settings.version),
+                               static_cast<uint8_t>(settings.revision >> 8), static_cast<uint8_t>(settings.revision)};
+  head.insert(head.end(), ORV2::ArchiveTableTag, ORV2::ArchiveTableTag + 4);
+  PutLE32(head, 0);
+  PutLE32(head, static_cast<uint32_t>(files.size()));
+  std::vector<std::size_t> places;
+  places.reserve(files.size());
+  for (const SourceFile& file : files) {
+    if (file.name.size() >= 0xFFFF) return Fail(failure, folder + file.name, "name too long for an entry");
+    PutLE16(head, static_cast<uint16_t>(file.name.size() + 1));
+    head.insert(head.end(), file.name.begin(), file.name.end());
+    head.push_back(0);
+    places.push_back(head.size());
+    PutLE32(head, 0);
+    PutLE32(head, 0);
+  }
+  if (head.size() > ORV2::MaxArchivePosition) return Fail(failure, "", "too many entries for an archive");
+  ORV2::StoreLE32(head.data() + 12, static_cast<uint32_t>(head.size() - ORV2::ArchiveHeaderSize));
+
+  Output output;
+  if (!output.Create(archivePath)) return Fail(failure, "", "cannot be created");
+  if (!output.Write(head.data(), static_cast<uint32_t>(head.size()))) return Fail(failure, "", "cannot be written");
+  uint64_t position = head.size();
+
+  // The slots outlive the pool, whose threads may still hold some of them when a failure ends
+  // the writing.
+  std::size_t threads = settings.threads == 0 ? 1 : settings.threads;
+  if (threads > files.size()) threads = files.size();
+  std::unique_ptr<Job[]> slots(new Job[threads == 0 ? 1 : threads]);
+  Pool pool(threads > 1 ? static_cast<unsigned>(threads) : 0);
+  std::size_t window = pool.Count() == 0 ? 1 : pool.Count();
+
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // Keep every worker busy, never more files in hand than there are workers.
+    for (; read < files.size() && read < i + window; ++read) {
+      Job& job = slots[read % window];
+      if (Interrupted()) return Fail(failure, "", "interrupted");
+      if (const char* cause = ReadWhole(folder + files[read].name, job)) {
+        return Fail(failure, folder + files[read].name, cause);
+      }
+      if (pool.Count() == 0) {
+        Compress(job);
+        job.done = true;
+      } else {
+        pool.Submit(&job);
+      }
+    }
+    Job& job = slots[i % window];
+    if (!pool.Wait(&job)) return Fail(failure, "", "interrupted");
+    const uint8_t* payload = job.packed != nullptr ? job.packed : job.contents;
+    uint32_t payloadSize = job.packed != nullptr ? job.packedSize : job.size;
+    uint64_t frameSize = uint64_t{ORV2::FrameHeaderSize} + payloadSize;
+    if (position + frameSize > ORV2::MaxArchivePosition) return Fail(failure, "", "would pass 2 GiB, more than an archive can hold");
+    uint8_t frame[ORV2::FrameHeaderSize];
+    std::memcpy(frame, job.packed != nullptr ? ORV2::FrameTagPacked : ORV2::FrameTagStored, 4);
+    ORV2::StoreLE32(frame + 4, job.size);
+    if (!output.Write(frame, sizeof frame) || (payloadSize > 0 && !output.Write(payload, payloadSize))) {
+      return Fail(failure, "", "cannot be written");
+    }
+    ORV2::StoreLE32(head.data() + places[i], static_cast<uint32_t>(position));
+    ORV2::StoreLE32(head.data() + places[i] + 4, static_cast<uint32_t>(frameSize));
+    position += frameSize;
+    if (progress != nullptr) {
+      progress->Advance(job.size);
+      progress->EntryDone();
+    }
+    job.Clear();
+  }
+  if (!output.Rewind() || !output.Write(head.data(), static_cast<uint32_t>(head.size())) || !output.Close()) {
+    return Fail(failure, "", "cannot be written");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WritePack(const std::string& archivePath, const std::string& folder, const std::vector<SourceFile>& files,
+               const PackSettings& settings, ORV2::EngineProgress* progress, PackFailure* failure) {
+  try {
+    return Write(archivePath, folder, files, settings, progress, failure);
+  } catch (const std::exception&) {
+    return Fail(failure, "", "out of memory");
+  }
+}
+
+unsigned DefaultPackThreads() {
+  unsigned processors = std::thread::hardware_concurrency();
+  return processors == 0 ? 1 : processors;
+}
+
+}  // namespace OrvPack
