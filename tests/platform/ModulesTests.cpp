@@ -32,10 +32,10 @@ class ModulesTest : public PlatformTest {
     std::string bytes;
     char fixture[4096];
     ASSERT_TRUE(ORV2::Platform::HostToWindowsPath(ProgramBesideTests("orv2_fixture").c_str(), fixture, sizeof fixture));
+    // The library has a DLL's name on both sides (the name of a program beside the tests has ".exe" on Windows).
     std::string path(fixture);
-#ifndef _WIN32
-    path += ".dll";  // the shared object has a DLL's name
-#endif
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0) path.resize(path.size() - 4);
+    path += ".dll";
     ASSERT_TRUE(ReadWholeFile(path, bytes)) << path;
     Make("Control.dll", bytes);
   }

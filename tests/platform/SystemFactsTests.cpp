@@ -69,13 +69,15 @@ TEST(SystemFactsTest, TheProgramsOwnFileNameIsAWindowsPathThatExists) {
   ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes) << path;
   EXPECT_EQ(0u, attributes & FILE_ATTRIBUTE_DIRECTORY);
 
-  // A buffer too small: the name is cut, zero-terminated, and the whole buffer's size is returned.
+  // A buffer too small: the name is cut and the whole buffer's size is returned. (Whether the last
+  // byte is a zero differs: Windows XP and Wine fill the buffer, later Windows and the Linux layer
+  // end it with a zero.)
   char small[8];
   std::memset(small, '#', sizeof small);
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(static_cast<DWORD>(sizeof small), GetModuleFileNameA(nullptr, small, sizeof small));
   EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER, GetLastError());
-  EXPECT_EQ(std::string(path, 7), std::string(small));
+  EXPECT_EQ(std::string(path, 7), std::string(small, 7));
 }
 
 TEST(SystemFactsTest, TheTemporaryFolderExistsAndEndsInABackslash) {
