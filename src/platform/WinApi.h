@@ -12,6 +12,10 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
+// The shell's folders and ShellExecuteA, and OLE, which the lean windows.h leaves out.
+#include <ole2.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #else
 #include "platform/linux/WinApiLinux.h"
 #endif
