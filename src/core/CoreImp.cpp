@@ -18,6 +18,8 @@
 #include "stream/CompressDeviceImp.h"
 #include "stream/CompressStreamImp.h"
 #include "stream/MemoryStreamImp.h"
+#include "system/SystemConfImp.h"
+#include "system/SystemTimeImp.h"
 #include "text/BufferImp.h"
 #include "text/MemoryProfileImp.h"
 #include "text/StringImp.h"
@@ -80,6 +82,8 @@ Result CoreImp::SetParameter(int32_t value) {
 
 Element* CoreImp::Construct(uint32_t typeId) {
   switch (typeId) {
+    // Type id 0 builds a SystemTime too; it reports 12.
+    case TypeVoid: return new (std::nothrow) SystemTimeImp(this);
     case TypeString: return new (std::nothrow) StringImp(this);
     case TypeElementContainer: return new (std::nothrow) ElementContainerImp(this);
     case TypeStaticSizeElementIterator: return new (std::nothrow) StaticSizeElementIteratorImp(this);
@@ -87,6 +91,7 @@ Element* CoreImp::Construct(uint32_t typeId) {
     case TypeStaticElementArray: return new (std::nothrow) StaticElementArrayImp(this);
     case TypeList: return new (std::nothrow) ListImp(this);
     case TypeListEntry: return new (std::nothrow) ListEntryImp(this);
+    case TypeSystemTime: return new (std::nothrow) SystemTimeImp(this);
     case TypeFilePath: return new (std::nothrow) FilePathImp(this);
     case TypeFileFunc: return new (std::nothrow) FileFuncImp(this);
     case TypeFileSystemIterator: return new (std::nothrow) FileSystemIteratorImp(this);
@@ -97,6 +102,7 @@ Element* CoreImp::Construct(uint32_t typeId) {
     case TypeCompressStream: return new (std::nothrow) CompressStreamImp(this);
     case TypeMemoryStream: return new (std::nothrow) MemoryStreamImp(this);
     case TypeStringUtil: return new (std::nothrow) StringUtilImp(this);
+    case TypeSystemConf: return new (std::nothrow) SystemConfImp(this);
     case TypeBuffer: return new (std::nothrow) BufferImp(this);
     case TypeMemoryProfile: return new (std::nothrow) MemoryProfileImp(this);
     default: return nullptr;
