@@ -12,6 +12,7 @@
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"
+#include "kinds/Kinds.h"
 #include "orvpack/Frames.h"
 #include "platform/WinApi.h"
 #include "stream/Stream.h"

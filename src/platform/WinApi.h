@@ -16,6 +16,9 @@
 #include <ole2.h>
 #include <shellapi.h>
 #include <shlobj.h>
+// FileFunc names an operation CopyFile; the framework never calls the system's, so its macro
+// (CopyFileA) goes, and the operation keeps its name whichever header a file includes first.
+#undef CopyFile
 #else
 #include "platform/linux/WinApiLinux.h"
 #endif
