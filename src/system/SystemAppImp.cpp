@@ -14,11 +14,6 @@
 #include "system/Registry.h"
 #include "text/String.h"
 
-#ifndef QS_ALLEVENTS
-// Input, posted messages, timers, paint and hot keys: Windows' value.
-#define QS_ALLEVENTS 0x04BFu
-#endif
-
 namespace ORV2 {
 
 namespace {

@@ -116,6 +116,9 @@ TEST_F(SystemAppChildTest, AFreshStore) {
 // The child side of ALongProgramPath.
 TEST_F(SystemAppChildTest, LongProgramPathChild) {
   if (!IsChild("long")) GTEST_SKIP() << "runs in a child started by ALongProgramPath";
+  // The product keys that reading the install root creates go again with the test.
+  SavedKey user(HKEY_CURRENT_USER, "Software\\Orvello", false);
+  SavedKey machine(HKEY_LOCAL_MACHINE, "Software\\Orvello", false);
   char buffer[MAX_PATH] = {};
   ASSERT_EQ(GetModuleFileNameA(nullptr, buffer, MAX_PATH), static_cast<DWORD>(MAX_PATH));
   SystemApp* app = ConstructSystemApp(core, nullptr, nullptr, 0);

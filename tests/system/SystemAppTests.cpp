@@ -384,6 +384,13 @@ TEST_F(SystemAppTest, AFolderThatAlreadyExistsIsNeverTakenForThisRunsOwn) {
   const DWORD lead = 2000;
   const DWORD window = 150;
   std::vector<std::string> planted;
+  // The planted folders go again however the test ends.
+  struct Unplant {
+    std::vector<std::string>& folders;
+    ~Unplant() {
+      for (const std::string& folder : folders) RemoveTree(folder);
+    }
+  } unplant{planted};
   DWORD start = timeGetTime() + lead;
   for (DWORD t = start; t < start + window; ++t) {
     uint32_t n = (counter + 1) * 123456789u + ((t + 1224122814u) ^ 1932168259u);
@@ -409,7 +416,6 @@ TEST_F(SystemAppTest, AFolderThatAlreadyExistsIsNeverTakenForThisRunsOwn) {
   std::size_t kept = 0;
   for (const std::string& folder : planted) kept += FolderExists(folder) ? 1 : 0;
   EXPECT_EQ(kept, planted.size());
-  for (const std::string& folder : planted) RemoveDirectoryA(folder.substr(0, folder.size() - 1).c_str());
 }
 
 TEST_F(SystemAppTest, InitialiseUnderAllocationFailuresFillsEachLocationWholeOrNotAtAll) {
