@@ -9,7 +9,7 @@ namespace ORV2 {
 namespace Platform {
 
 enum class RegistryDenial {
-  None,    // no refusal (removes an earlier mark)
+  None,    // no refusal: removes the marks of the key and of every key below it (creates nothing)
   Writes,  // reading works; setting or deleting values, creating or deleting keys, and opening
            // with write access fail with ERROR_ACCESS_DENIED
   All,     // opening the key fails with ERROR_ACCESS_DENIED, whatever the access asked for

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/RegistryTestHook.h"
+
 #ifdef _WIN32
 #define ORV2TEST_PID() static_cast<unsigned long>(GetCurrentProcessId())
 #else
@@ -33,6 +35,7 @@ ScratchKey::ScratchKey(HKEY root) : m_root(root) {
   char name[64];
   std::snprintf(name, sizeof name, "%lu-%u", ORV2TEST_PID(), ++s_counter);
   m_path = std::string("Software\\ORV2 Tests\\") + name;
+  ORV2::Platform::SetRegistryDenial(m_root, m_path.c_str(), ORV2::Platform::RegistryDenial::None);
   DeleteKeyTree(m_root, m_path);  // left by an earlier program of the same id
   if (RegCreateKeyExA(m_root, m_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &m_key,
                       nullptr) != ERROR_SUCCESS) {
@@ -42,6 +45,8 @@ ScratchKey::ScratchKey(HKEY root) : m_root(root) {
 
 ScratchKey::~ScratchKey() {
   if (m_key != nullptr) RegCloseKey(m_key);
+  // Refusals that a test left below the key would keep it (where the test hook exists).
+  ORV2::Platform::SetRegistryDenial(m_root, m_path.c_str(), ORV2::Platform::RegistryDenial::None);
   DeleteKeyTree(m_root, m_path);
   // The parent goes too once no other program uses it (refused while it has children).
   RegDeleteKeyA(m_root, "Software\\ORV2 Tests");

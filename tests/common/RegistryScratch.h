@@ -11,7 +11,8 @@ namespace ORV2Test {
 LONG DeleteKeyTree(HKEY root, const std::string& path);
 
 // A fresh key "Software\ORV2 Tests\<process>-<n>" under a root (HKEY_CURRENT_USER by default),
-// created open, deleted with everything below it when the scratch key goes.
+// created open, deleted with everything below it when the scratch key goes (refusals that the
+// registry test hook set below it are lifted first).
 class ScratchKey {
  public:
   explicit ScratchKey(HKEY root = HKEY_CURRENT_USER);

@@ -334,10 +334,16 @@ TEST_F(RegistryTest, AKeyMarkedAsRefusingIsRefusedWithAccessDenied) {
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(key, "Value", nullptr, nullptr, nullptr, &size));
   RegCloseKey(key);
 
-  // Lifting the mark gives everything back.
+  // Lifting the mark gives everything back, also below a key marked on its own.
+  ASSERT_TRUE(ORV2::Platform::SetRegistryDenial(HKEY_CURRENT_USER, (scratch / "Locked\\Inner").c_str(), ORV2::Platform::RegistryDenial::All));
   ASSERT_TRUE(ORV2::Platform::SetRegistryDenial(HKEY_CURRENT_USER, (scratch / "Locked").c_str(), ORV2::Platform::RegistryDenial::None));
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(scratch.Key(), "Locked\\New", &key));
   RegCloseKey(key);
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyA(scratch.Key(), "Locked\\Inner", &key));
+  RegCloseKey(key);
+  // Lifting where there is no key makes none.
+  ASSERT_TRUE(ORV2::Platform::SetRegistryDenial(HKEY_CURRENT_USER, (scratch / "Never").c_str(), ORV2::Platform::RegistryDenial::None));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyA(scratch.Key(), "Never", &key));
 }
 
 #ifndef _WIN32

@@ -417,6 +417,17 @@ bool SetRegistryDenial(HKEY root, const char* subKey, RegistryDenial denial) {
     if (!transaction.Ok()) return ERROR_CANTWRITE;
     KeyId id = 0;
     bool created = false;
+    if (denial == RegistryDenial::None) {
+      // Lifting: the key and every key below it, and nothing is created for it.
+      result = Walk(base.id, subKey, false, true, id, created);
+      if (result == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+      if (result != ERROR_SUCCESS) return result;
+      Statement lift(
+          "WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id) "
+          "UPDATE keys SET denial = 0 WHERE id IN below");
+      lift.Bind(1, id);
+      return lift.Run() && transaction.Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    }
     result = Walk(base.id, subKey, true, true, id, created);
     if (result != ERROR_SUCCESS) return result;
     Statement mark("UPDATE keys SET denial = ?2 WHERE id = ?1");
