@@ -20,10 +20,7 @@ void DynamicSizeElementIteratorImp::Refresh() {
 }
 
 Result DynamicSizeElementIteratorImp::SetList(List* list) {
-  if (list != nullptr) list->AddRef();
-  List* previous = m_list;
-  m_list = list;
-  ReleaseField(previous);
+  m_list.Set(list);
   m_count = 0;
   m_current = nullptr;
   m_position = 0;
@@ -47,14 +44,14 @@ Result DynamicSizeElementIteratorImp::SetEntryMode(int32_t mode) {
 void DynamicSizeElementIteratorImp::First() {
   m_position = 0;
   m_atEnd = m_count == 0 ? 1 : 0;
-  m_current = m_list != nullptr ? m_list->GetFirst() : nullptr;
+  m_current = m_list ? m_list->GetFirst() : nullptr;
   Refresh();
 }
 
 void DynamicSizeElementIteratorImp::Last() {
   m_position = m_count == 0 ? 0 : m_count - 1;
   m_atEnd = m_count == 0 ? 1 : 0;
-  m_current = m_list != nullptr ? m_list->GetLast() : nullptr;
+  m_current = m_list ? m_list->GetLast() : nullptr;
   Refresh();
 }
 
@@ -119,7 +116,7 @@ ListEntry* DynamicSizeElementIteratorImp::MakeEntry(Entry value) {
 }
 
 Result DynamicSizeElementIteratorImp::Append(Entry value) {
-  if (m_list == nullptr) return ResultFailed;
+  if (!m_list) return ResultFailed;
   ListEntry* entry = MakeEntry(value);
   if (entry == nullptr) return ResultFailed;
   m_list->Append(entry);  // the list's reference is the entry's only one
@@ -130,7 +127,7 @@ Result DynamicSizeElementIteratorImp::Append(Entry value) {
 }
 
 Result DynamicSizeElementIteratorImp::Insert(Entry value) {
-  if (m_list == nullptr) return ResultFailed;
+  if (!m_list) return ResultFailed;
   if (IsAtEnd()) return Append(value);
   ListEntry* entry = MakeEntry(value);
   if (entry == nullptr) return ResultFailed;
@@ -143,7 +140,7 @@ Result DynamicSizeElementIteratorImp::Insert(Entry value) {
 }
 
 Result DynamicSizeElementIteratorImp::Remove() {
-  if (m_list == nullptr || m_current == nullptr) return ResultFailed;  // nothing to act on
+  if (!m_list || m_current == nullptr) return ResultFailed;  // nothing to act on
   ListEntry* removed = m_current;
   m_current = removed->GetNext();
   removed->SetData(nullptr, m_entryMode);
@@ -160,7 +157,7 @@ Result DynamicSizeElementIteratorImp::Remove() {
 }
 
 Result DynamicSizeElementIteratorImp::Clear() {
-  if (m_list == nullptr) return ResultFailed;
+  if (!m_list) return ResultFailed;
   while (ListEntry* entry = m_list->GetFirst()) {
     Entry data = entry->GetData();
     entry->SetData(nullptr, EntryModeValues);  // empties the field without dropping the data

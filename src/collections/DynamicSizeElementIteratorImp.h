@@ -2,6 +2,7 @@
 #include "collections/DynamicSizeElementIterator.h"
 #include "collections/Iterator.h"
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
 
 namespace ORV2 {
 
@@ -17,7 +18,7 @@ class DynamicSizeElementIteratorImp : public ElementBase<DynamicSizeElementItera
   void* QueryInterface(uint32_t interfaceId) override;
 
   // DynamicSizeElementIterator
-  List* GetList() override { return m_list; }
+  List* GetList() override { return m_list.Get(); }
   Result SetList(List* list) override;
   int32_t GetModified() override { return m_modified; }
   void SetModified(int32_t value) override { m_modified = value; }
@@ -50,7 +51,7 @@ class DynamicSizeElementIteratorImp : public ElementBase<DynamicSizeElementItera
   // A new entry carrying the value, or null when the entry or its copy cannot be had.
   ListEntry* MakeEntry(Entry value);
 
-  List* m_list = nullptr;
+  ElementField<List> m_list;
   ListEntry* m_current = nullptr;  // borrowed from the list
   Entry m_currentElement = nullptr;
   uint32_t m_position = 0;

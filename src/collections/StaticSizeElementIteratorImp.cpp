@@ -15,10 +15,7 @@ void* StaticSizeElementIteratorImp::QueryInterface(uint32_t interfaceId) {
 }
 
 Result StaticSizeElementIteratorImp::SetArray(StaticElementArray* array) {
-  if (array != nullptr) array->AddRef();
-  StaticElementArray* previous = m_array;
-  m_array = array;
-  ReleaseField(previous);
+  m_array.Set(array);
   m_storage = nullptr;
   m_count = 0;
   if (array == nullptr) return ResultFailed;
@@ -89,7 +86,7 @@ Result StaticSizeElementIteratorImp::GetElements(Entry** storage, uint32_t* coun
 }
 
 Result StaticSizeElementIteratorImp::SetElements(Entry* storage, uint32_t count) {
-  if (m_readOnly != 0 || m_array == nullptr) return ResultFailed;
+  if (m_readOnly != 0 || !m_array) return ResultFailed;
   if (m_array->SetElements(storage, count) != ResultOk) return ResultFailed;
   Entry* renewed = nullptr;
   uint32_t renewedCount = 0;

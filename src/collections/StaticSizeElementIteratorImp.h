@@ -2,6 +2,7 @@
 #include "collections/Iterator.h"
 #include "collections/StaticSizeElementIterator.h"
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
 
 namespace ORV2 {
 
@@ -17,7 +18,7 @@ class StaticSizeElementIteratorImp : public ElementBase<StaticSizeElementIterato
   void* QueryInterface(uint32_t interfaceId) override;
 
   // StaticSizeElementIterator
-  StaticElementArray* GetArray() override { return m_array; }
+  StaticElementArray* GetArray() override { return m_array.Get(); }
   Result SetArray(StaticElementArray* array) override;
   Result SetEntryMode(int32_t mode) override;
   int32_t GetEntryMode() override { return m_entryMode; }
@@ -50,7 +51,7 @@ class StaticSizeElementIteratorImp : public ElementBase<StaticSizeElementIterato
  private:
   ~StaticSizeElementIteratorImp() override = default;
 
-  StaticElementArray* m_array = nullptr;
+  ElementField<StaticElementArray> m_array;
   Entry* m_storage = nullptr;  // borrowed from the array
   uint32_t m_count = 0;
   uint32_t m_position = 0;

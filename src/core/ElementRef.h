@@ -84,11 +84,12 @@ class ElementField {
   ElementField(const ElementField&) = delete;
   ElementField& operator=(const ElementField&) = delete;
 
-  // Claims the new element before letting go of the old, so setting the same element again keeps it.
+  // Claims the new element before letting go of the old, so setting the same element again keeps
+  // it; the old goes after the field holds the new, so its teardown never sees it in the field.
   void Set(T* element) {
     if (element != nullptr) element->AddRef();
-    Clear();
-    m_element = element;
+    T* previous = std::exchange(m_element, element);
+    ReleaseField(previous);
   }
 
   void Clear() { ReleaseField(m_element); }

@@ -3,7 +3,8 @@
 
 namespace ORV2 {
 
-// Element kinds, as the Core's factory knows them.
+// Type ids of element kinds. Which of them the Core builds, and their names, are rows of the kind
+// table (kinds/Kinds.cpp).
 constexpr uint32_t TypeVoid = 0;  // builds a SystemTime
 constexpr uint32_t TypeCore = 1;
 constexpr uint32_t TypeString = 2;
