@@ -11,7 +11,16 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <mmsystem.h>
+#include <ole2.h>
+#include <shlobj.h>
+// winmm is not among the DLLs that Windows always maps from its own folder, so it is not imported:
+// its one call is loaded at run time from the system folder (platform/win/SystemLibraries.cpp).
+namespace ORV2 {
+namespace Platform {
+DWORD TimeGetTime();
+}  // namespace Platform
+}  // namespace ORV2
+#define timeGetTime ORV2::Platform::TimeGetTime
 #else
 #include "platform/linux/WinApiLinux.h"
 #endif
