@@ -11,7 +11,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The shell's folders and ShellExecuteA, and OLE, which the lean windows.h leaves out.
 #include <ole2.h>
+#include <shellapi.h>
 #include <shlobj.h>
 // winmm is not among the DLLs that Windows always maps from its own folder, so it is not imported:
 // its one call is loaded at run time from the system folder (platform/win/SystemLibraries.cpp).
