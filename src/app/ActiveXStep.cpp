@@ -17,7 +17,7 @@ constexpr int kControlNames = 8;
 constexpr const char* kControlName = "ORVCtrl.dll";
 constexpr const char* kControlEntry = "ActiveX\\ORVCtrl1.dll";
 
-using RegisterServer = HRESULT(STDAPICALLTYPE*)();
+using RegisterServer = HRESULT(WINAPI*)();
 
 // Loads the copied control and lets it register itself; 1 when it does not load.
 Result RegisterControl(const char* path) {

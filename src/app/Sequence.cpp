@@ -1,14 +1,11 @@
 // The installer's entry and its sequence: start the framework, open the payload beside the
 // program, run the three steps with their retry dialogs, report and shut down.
-#include <new>
-
 #include "app/Installer.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
 #include "core/ElementRef.h"
 #include "platform/WinApi.h"
 #include "system/SystemApp.h"
-#include "system/SystemAppImp.h"
 #include "text/String.h"
 
 namespace ORV2 {
@@ -32,7 +29,7 @@ Core* StartUp(void* instance, const char* commandLine, int32_t show) {
   // Constructs and claims the Core, gives the thread its slot and initialises the Core.
   Core* core = StartCore();
   if (core == nullptr) return nullptr;
-  SystemAppImp* app = new (std::nothrow) SystemAppImp(core, static_cast<HINSTANCE>(instance), commandLine, show);
+  SystemApp* app = ConstructSystemApp(core, instance, commandLine, show);
   if (app == nullptr) {
     StopCore();
     return nullptr;

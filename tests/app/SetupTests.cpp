@@ -1,0 +1,528 @@
+// The installer end to end: the real program (OrvelloSetup.exe under Wine, orvsetup natively) on
+// payloads built here from the fixture libraries, with files held loaded as a running viewer or
+// browser holds them, and its message boxes read and answered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SetupRun.h"
+#include "app/Installer.h"
+#include "archive/Archive.h"
+#include "common/CoreTest.h"
+#include "common/RunProgram.h"
+#include "common/TempFolder.h"
+#include "core/ElementRef.h"
+#include "platform/WinApi.h"
+
+using namespace ORV2Test;
+
+namespace {
+
+const char* const kDrivers[] = {"Kernel01", "SoundW32", "ControlW32", "RenderD3D", "RenderGL"};
+constexpr const char* kPluginEntry = "FireFox\\orvello@orvello.com\\plugins\\npOrvello.dll";
+constexpr const char* kManifestEntry = "FireFox\\orvello@orvello.com\\install.rdf";
+constexpr const char* kClassKey = "Software\\Classes\\CLSID\\" FIXTURE_CLSID;
+
+const ShownBox kDriverBox{ORV2::SetupText::Caption, ORV2::SetupText::DriversFailed, MB_RETRYCANCEL, 0, 0};
+const ShownBox kActiveXBox{ORV2::SetupText::Caption, ORV2::SetupText::ActiveXFailed, MB_ABORTRETRYIGNORE, 0, 0};
+const ShownBox kGeneralError{"Error", ORV2::SetupText::UnknownError, MB_OK, MB_ICONERROR, 0};
+
+// The folder the fixture libraries were built into, beside the test program.
+std::string FixtureFolder() {
+  std::string beside = ProgramBesideTests("fixtures");
+  char path[4096];
+  if (beside.empty() || !ORV2::Platform::HostToWindowsPath(beside.c_str(), path, sizeof path)) return std::string();
+  std::string folder(path);
+  // ProgramBesideTests adds ".exe" on Windows.
+  if (folder.size() > 4 && folder.compare(folder.size() - 4, 4, ".exe") == 0) folder.resize(folder.size() - 4);
+  return folder + "\\";
+}
+
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  return ReadWholeFile(path, bytes) ? bytes : std::string("<missing>");
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Every file below folder, as names relative to it.
+void ListFiles(const std::string& folder, const std::string& relative, std::vector<std::string>& names) {
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + relative + "*.*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = entry.cFileName;
+    if (name == "." || name == "..") continue;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      ListFiles(folder, relative + name + "\\", names);
+    } else {
+      names.push_back(relative + name);
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> names;
+  ListFiles(folder, "", names);
+  return names;
+}
+
+// A registry text value, or empty.
+std::string RegistryText(HKEY root, const std::string& key, const char* name) {
+  HKEY open = nullptr;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &open) != ERROR_SUCCESS) return std::string();
+  char data[1024] = {};
+  DWORD size = sizeof data - 1;
+  DWORD type = 0;
+  LONG read = RegQueryValueExA(open, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(open);
+  return read == ERROR_SUCCESS && type == REG_SZ ? std::string(data) : std::string();
+}
+
+bool SetRegistryText(HKEY root, const std::string& key, const char* name, const std::string& text) {
+  HKEY open = nullptr;
+  if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &open, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  LONG set = RegSetValueExA(open, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>(text.size() + 1));
+  RegCloseKey(open);
+  return set == ERROR_SUCCESS;
+}
+
+void DeleteRegistryValue(HKEY root, const std::string& key, const char* name) {
+  HKEY open = nullptr;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_WRITE, &open) != ERROR_SUCCESS) return;
+  RegDeleteValueA(open, name);
+  RegCloseKey(open);
+}
+
+// The fixture control's registration: gone before a run, read after it.
+void ForgetControl() {
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kClassKey) + "\\InprocServer32").c_str());
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClassKey);
+}
+
+std::string RegisteredControl() {
+  return RegistryText(HKEY_LOCAL_MACHINE, std::string(kClassKey) + "\\InprocServer32", nullptr);
+}
+
+void ExpectBoxes(const SetupOutcome& outcome, const std::vector<ShownBox>& expected) {
+  ASSERT_EQ(outcome.boxes.size(), expected.size()) << "boxes shown";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const ShownBox& shown = outcome.boxes[i];
+    EXPECT_EQ(shown.caption, expected[i].caption) << "box " << i;
+    EXPECT_EQ(shown.text, expected[i].text) << "box " << i;
+    EXPECT_EQ(shown.buttons, expected[i].buttons) << "box " << i;
+    EXPECT_EQ(shown.icon, expected[i].icon) << "box " << i;
+  }
+}
+
+class InstallerTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_TRUE(m_temp.Ok());
+    m_fixtures = FixtureFolder();
+    ASSERT_FALSE(m_fixtures.empty());
+    ASSERT_TRUE(Exists(m_fixtures + "new\\Kernel01.dll")) << m_fixtures;
+    for (const char* folder : {"setup\\", "work\\", "root\\"}) {
+      ASSERT_TRUE(CreateDirectoryA((m_temp / folder).c_str(), nullptr));
+    }
+    ASSERT_TRUE(CopyProgram(BuiltInstaller(), Setup() + InstallerFileName())) << BuiltInstaller();
+
+    // The install root comes from the current user's "MainPath"; what was there comes back after.
+    m_savedRoot = RegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
+    ASSERT_TRUE(SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", Root()));
+    ForgetControl();
+
+    char appData[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)));
+    m_appData = appData;
+    if (m_appData.back() != '\\') m_appData += '\\';
+    // The user's Mozilla folder is the test's for the length of a test: none may be there before.
+    ASSERT_FALSE(Exists(m_appData + "Mozilla")) << "a Mozilla folder is in the way in " << m_appData;
+
+    ASSERT_TRUE(WriteWholeFile(m_temp / "npOrvello.dll", "the plug-in\n"));
+    ASSERT_TRUE(WriteWholeFile(m_temp / "install.rdf", "<RDF/>\n"));
+  }
+
+  void TearDown() override {
+    ReleaseHeld();
+    ForgetControl();
+    if (m_savedRoot.empty()) {
+      DeleteRegistryValue(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
+    } else {
+      SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", m_savedRoot);
+    }
+    if (Exists(m_appData + "Mozilla")) RemoveTree(m_appData + "Mozilla\\");
+    CoreTest::TearDown();
+  }
+
+  std::string Setup() const { return m_temp / "setup\\"; }
+  std::string Work() const { return m_temp / "work\\"; }
+  std::string Root() const { return m_temp / "root\\"; }
+  std::string Viewer() const { return Root() + "Viewer\\"; }
+  std::string Engine() const { return Viewer() + "Engine01\\"; }
+  std::string Profiles() const { return m_appData + "Mozilla\\Firefox\\Profiles\\"; }
+  std::string Fixture(const std::string& name) const { return m_fixtures + name; }
+
+  // Builds the payload beside the installer from (entry name, source file) pairs.
+  void Payload(const std::vector<std::pair<std::string, std::string>>& entries) {
+    DeleteFileA((Setup() + ORV2::SetupText::PayloadName).c_str());
+    ORV2::ElementRef<ORV2::Archive> archive = ORV2::MakeElement<ORV2::Archive>();
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->SetMode(ORV2::Archive::ModeWrite), ORV2::ResultOk);
+    ASSERT_EQ(archive->Open((Setup() + ORV2::SetupText::PayloadName).c_str()), ORV2::ResultOk);
+    for (const auto& entry : entries) {
+      ASSERT_EQ(archive->AddFile(entry.second.c_str(), entry.first.c_str()), ORV2::ResultOk) << entry.first;
+    }
+    ASSERT_EQ(archive->Close(), ORV2::ResultOk);
+  }
+
+  // The drivers of the new generation, the control given and the plug-in.
+  std::vector<std::pair<std::string, std::string>> StandardEntries(const std::string& control = "control\\") {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const char* driver : kDrivers) {
+      entries.push_back({std::string("Engine01\\") + driver + ".dll", Fixture("new\\") + driver + ".dll"});
+    }
+    entries.push_back({"ActiveX\\ORVCtrl1.dll", Fixture(control + "ORVCtrl1.dll")});
+    entries.push_back({kPluginEntry, m_temp / "npOrvello.dll"});
+    entries.push_back({kManifestEntry, m_temp / "install.rdf"});
+    return entries;
+  }
+
+  // A machine that has the old drivers installed.
+  void InstallOldDrivers(bool withSound = true) {
+    ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr) || Exists(Viewer()));
+    ASSERT_TRUE(CreateDirectoryA(Engine().c_str(), nullptr) || Exists(Engine()));
+    for (const char* driver : kDrivers) {
+      if (!withSound && std::string(driver) == "SoundW32") continue;
+      std::string name = std::string(driver) + ".dll";
+      ASSERT_TRUE(CopyFileA(Fixture("old\\" + name).c_str(), (Engine() + name).c_str(), FALSE)) << name;
+    }
+  }
+
+  // Holds a file loaded, as a running viewer or browser holds its libraries.
+  void Hold(const std::string& path) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    ASSERT_NE(module, nullptr) << "cannot load " << path;
+    m_held.push_back(module);
+  }
+
+  void ReleaseHeld() {
+    for (HMODULE module : m_held) FreeLibrary(module);
+    m_held.clear();
+  }
+
+  void MakeProfile(const std::string& name) {
+    ASSERT_TRUE(CreateDirectoryA((m_appData + "Mozilla").c_str(), nullptr) || Exists(m_appData + "Mozilla"));
+    ASSERT_TRUE(CreateDirectoryA((m_appData + "Mozilla\\Firefox").c_str(), nullptr) ||
+                Exists(m_appData + "Mozilla\\Firefox"));
+    ASSERT_TRUE(CreateDirectoryA(Profiles().c_str(), nullptr) || Exists(Profiles()));
+    ASSERT_TRUE(CreateDirectoryA((Profiles() + name).c_str(), nullptr)) << name;
+  }
+
+  SetupOutcome Run(const BoxScript& script = BoxScript(),
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    SetupOutcome outcome = RunInstaller(Setup() + InstallerFileName(), Work(), environment, script);
+    EXPECT_TRUE(outcome.started && outcome.finished) << outcome.detail;
+    return outcome;
+  }
+
+  void ExpectDrivers(const char* generation) {
+    for (const char* driver : kDrivers) {
+      std::string name = std::string(driver) + ".dll";
+      EXPECT_EQ(FileBytes(Engine() + name), FileBytes(Fixture(std::string(generation) + "\\" + name))) << name;
+    }
+  }
+
+  void ExpectPlugin(const std::string& profile, bool installed) {
+    std::string plugin = Profiles() + profile + "\\extensions\\orvello@orvello.com\\plugins\\npOrvello.dll";
+    if (installed) {
+      EXPECT_EQ(FileBytes(plugin), "the plug-in\n") << profile;
+    } else {
+      EXPECT_FALSE(Exists(Profiles() + profile + "\\extensions")) << profile;
+    }
+  }
+
+  TempFolder m_temp;
+  std::string m_fixtures;
+  std::string m_appData;
+  std::string m_savedRoot;
+  std::vector<HMODULE> m_held;
+};
+
+// A clean machine: every step installs, the control registers under its first name, and of the
+// profiles folder's entries only the visible top-level folders take the plug-in.
+TEST_F(InstallerTest, CleanMachineInstallsEverything) {
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  MakeProfile("b.work");
+  MakeProfile("a.default\\nested");
+  MakeProfile(".hidden");
+  ASSERT_TRUE(SetFileAttributesA((Profiles() + ".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN) || !LiveBoxes());
+  ASSERT_TRUE(WriteWholeFile(Profiles() + "profiles.ini", "[General]\n"));
+
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  ExpectDrivers("new");
+  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("control\\ORVCtrl1.dll")));
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  ExpectPlugin("a.default", true);
+  ExpectPlugin("b.work", true);
+  ExpectPlugin(".hidden", false);
+  ExpectPlugin("a.default\\nested", false);
+  EXPECT_EQ(FileBytes(Profiles() + "profiles.ini"), "[General]\n");
+  // Nothing lands in the current folder, and no ".old" on a first install.
+  EXPECT_EQ(FilesBelow(Work()), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(Engine() + "Kernel01.old"));
+}
+
+TEST_F(InstallerTest, NoProfilesFolderIsNoFailure) {
+  Payload(StandardEntries());
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  EXPECT_FALSE(Exists(m_appData + "Mozilla"));
+  ExpectDrivers("new");
+}
+
+// No viewer running: the marker is deleted, the other drivers are overwritten, nothing is moved.
+TEST_F(InstallerTest, PreviousInstallIsOverwritten) {
+  InstallOldDrivers();
+  Payload(StandardEntries());
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  ExpectDrivers("new");
+  for (const char* driver : kDrivers) EXPECT_FALSE(Exists(Engine() + driver + ".old")) << driver;
+}
+
+// A running viewer holds all five drivers: they are moved aside and fresh ones extracted; once it
+// lets go, the next run removes what was moved aside.
+TEST_F(InstallerTest, DriversInUseAreMovedAsideAndRemovedLater) {
+  InstallOldDrivers();
+  Payload(StandardEntries());
+  for (const char* driver : kDrivers) Hold(Engine() + driver + ".dll");
+
+  SetupOutcome first = Run();
+  EXPECT_EQ(first.exitCode, 0u);
+  ExpectBoxes(first, {});
+  ExpectDrivers("new");
+  for (const char* driver : kDrivers) {
+    EXPECT_EQ(FileBytes(Engine() + driver + ".old"), FileBytes(Fixture(std::string("old\\") + driver + ".dll")))
+        << driver;
+  }
+
+  ReleaseHeld();
+  SetupOutcome second = Run();
+  EXPECT_EQ(second.exitCode, 0u);
+  ExpectBoxes(second, {});
+  ExpectDrivers("new");
+  for (const char* driver : kDrivers) EXPECT_FALSE(Exists(Engine() + driver + ".old")) << driver;
+}
+
+// The marker is held and a driver is missing: the move stops there, nothing is extracted and the
+// driver dialog asks; Retry runs the step again, which now finds no marker in the way.
+TEST_F(InstallerTest, MissingDriverWhileMarkerHeldAsksAndRetryInstalls) {
+  InstallOldDrivers(false);
+  Payload(StandardEntries());
+  Hold(Engine() + "Kernel01.dll");
+
+  BoxScript script{{IDRETRY}, [this](int index) {
+                     if (index != 0) return;
+                     // At the dialog: the marker was moved aside, nothing was extracted.
+                     EXPECT_EQ(FileBytes(Engine() + "Kernel01.old"), FileBytes(Fixture("old\\Kernel01.dll")));
+                     EXPECT_EQ(FileBytes(Engine() + "ControlW32.dll"), FileBytes(Fixture("old\\ControlW32.dll")));
+                     EXPECT_FALSE(Exists(Engine() + "Kernel01.dll"));
+                     EXPECT_FALSE(Exists(Viewer() + "ORVCtrl1.dll"));
+                   }};
+  SetupOutcome outcome = Run(script);
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {kDriverBox});
+  ExpectDrivers("new");
+  EXPECT_EQ(FileBytes(Engine() + "Kernel01.old"), FileBytes(Fixture("old\\Kernel01.dll")));
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+}
+
+// Cancel in the driver dialog: nothing after it runs, the exit code is -1.
+TEST_F(InstallerTest, CancelInDriverDialogStopsEverything) {
+  InstallOldDrivers(false);
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  Hold(Engine() + "Kernel01.dll");
+
+  SetupOutcome outcome = Run(BoxScript{{IDCANCEL}, nullptr});
+  EXPECT_EQ(outcome.exitCode, FailedExitCode());
+  ExpectBoxes(outcome, {kDriverBox});
+  EXPECT_FALSE(Exists(Viewer() + "ORVCtrl1.dll"));
+  EXPECT_EQ(RegisteredControl(), "");
+  ExpectPlugin("a.default", false);
+}
+
+// A browser holds the first control: the new one goes in under the next name and is the one
+// registered; the held one is left as it was.
+TEST_F(InstallerTest, HeldControlInstallsUnderNextName) {
+  Payload(StandardEntries());
+  ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
+  ASSERT_TRUE(CopyFileA(Fixture("old\\RenderGL.dll").c_str(), (Viewer() + "ORVCtrl1.dll").c_str(), FALSE));
+  Hold(Viewer() + "ORVCtrl1.dll");
+
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("old\\RenderGL.dll")));
+  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl2.dll"), FileBytes(Fixture("control\\ORVCtrl1.dll")));
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl2.dll");
+}
+
+// All eight names held: the ActiveX dialog. Ignore still runs the plug-in step and ends with 0;
+// Abort ends with -1 and runs nothing more.
+TEST_F(InstallerTest, AllControlNamesHeld) {
+  struct Case {
+    int answer;
+    uint32_t exitCode;
+    bool plugin;
+  };
+  for (const Case& c : {Case{IDIGNORE, 0u, true}, Case{IDABORT, FailedExitCode(), false}}) {
+    SCOPED_TRACE(c.answer == IDIGNORE ? "Ignore" : "Abort");
+    Payload(StandardEntries());
+    MakeProfile(c.answer == IDIGNORE ? "ignore.default" : "abort.default");
+    ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr) || Exists(Viewer()));
+    for (int n = 1; n <= 8; ++n) {
+      std::string name = Viewer() + "ORVCtrl" + std::to_string(n) + ".dll";
+      ASSERT_TRUE(CopyFileA(Fixture("old\\RenderGL.dll").c_str(), name.c_str(), FALSE));
+      Hold(name);
+    }
+    SetupOutcome outcome = Run(BoxScript{{c.answer}, nullptr});
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    ExpectBoxes(outcome, {kActiveXBox});
+    ExpectPlugin(c.answer == IDIGNORE ? "ignore.default" : "abort.default", c.plugin);
+    EXPECT_EQ(RegisteredControl(), "");
+    ExpectDrivers("new");
+    ReleaseHeld();
+  }
+}
+
+// Retry repeats only the step that failed: between the ActiveX dialogs the drivers' marker is
+// taken away and stays away, and the plug-in step has not run yet.
+TEST_F(InstallerTest, RetryRepeatsOnlyTheFailedStep) {
+  if (!LiveBoxes()) GTEST_SKIP() << "needs boxes answered while the installer runs";
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
+  for (int n = 1; n <= 8; ++n) {
+    std::string name = Viewer() + "ORVCtrl" + std::to_string(n) + ".dll";
+    ASSERT_TRUE(CopyFileA(Fixture("old\\RenderGL.dll").c_str(), name.c_str(), FALSE));
+    Hold(name);
+  }
+  BoxScript script{{IDRETRY, IDRETRY}, [this](int index) {
+                     ExpectPlugin("a.default", false);
+                     if (index == 0) {
+                       EXPECT_TRUE(DeleteFileA((Engine() + "Kernel01.dll").c_str()));
+                     }
+                     if (index == 1) ReleaseHeld();
+                   }};
+  SetupOutcome outcome = Run(script);
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {kActiveXBox, kActiveXBox});
+  EXPECT_FALSE(Exists(Engine() + "Kernel01.dll"));
+  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("control\\ORVCtrl1.dll")));
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  ExpectPlugin("a.default", true);
+}
+
+// A control without DllRegisterServer is copied and loaded, and counts as installed; a file that
+// is no library does not load, which the ActiveX dialog reports.
+TEST_F(InstallerTest, ControlsThatCannotRegister) {
+  Payload(StandardEntries("unregistered\\"));
+  SetupOutcome quiet = Run();
+  EXPECT_EQ(quiet.exitCode, 0u);
+  ExpectBoxes(quiet, {});
+  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("unregistered\\ORVCtrl1.dll")));
+  EXPECT_EQ(RegisteredControl(), "");
+
+  Payload(StandardEntries("notalibrary\\"));
+  MakeProfile("a.default");
+  SetupOutcome refused = Run(BoxScript{{IDABORT}, nullptr});
+  EXPECT_EQ(refused.exitCode, FailedExitCode());
+  ExpectBoxes(refused, {kActiveXBox});
+  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("notalibrary\\ORVCtrl1.dll")));
+  ExpectPlugin("a.default", false);
+}
+
+// A payload that is missing or damaged is the general error, and no step runs.
+TEST_F(InstallerTest, MissingOrDamagedPayloadIsTheGeneralError) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: no payload at all
+  };
+  for (const Case& c : {Case{"missing", ""}, Case{"not an archive", "MZ this is no archive at all"},
+                        Case{"cut short", std::string("ORV\x01\x01\x00\x00\x5cRAW\0\x40\0\0\0", 16)}}) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA((Setup() + ORV2::SetupText::PayloadName).c_str());
+    if (!c.bytes.empty()) ASSERT_TRUE(WriteWholeFile(Setup() + ORV2::SetupText::PayloadName, c.bytes));
+    SetupOutcome outcome = Run();
+    EXPECT_EQ(outcome.exitCode, FailedExitCode());
+    ExpectBoxes(outcome, {kGeneralError});
+    EXPECT_FALSE(Exists(Viewer()));
+  }
+}
+
+// Entry names that would lead out of the target: nothing is written outside the viewer folder or
+// the profiles. In the driver folder the step fails (dialog, Cancel); in the plug-in folder the
+// profile is passed over and the install succeeds.
+TEST_F(InstallerTest, HostileEntryNamesWriteNothingOutside) {
+  struct Case {
+    const char* entry;
+    uint32_t exitCode;
+    std::vector<ShownBox> boxes;
+  };
+  const std::vector<Case> cases = {
+      {"Engine01\\..\\..\\..\\escaped.dll", FailedExitCode(), {kDriverBox}},
+      {"Engine01\\C:\\escaped.dll", FailedExitCode(), {kDriverBox}},
+      {"FireFox\\..\\..\\..\\..\\escaped.dll", 0u, {}},
+      {"FireFox\\x\\..\\..\\..\\..\\..\\escaped.dll", 0u, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    auto entries = StandardEntries();
+    entries.push_back({c.entry, m_temp / "npOrvello.dll"});
+    Payload(entries);
+    MakeProfile("a.default");
+    SetupOutcome outcome = Run(BoxScript{{IDCANCEL}, nullptr});
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    ExpectBoxes(outcome, c.boxes);
+    for (const std::string& name : FilesBelow(m_temp.Path())) {
+      EXPECT_TRUE(name.rfind("root\\Viewer\\", 0) == 0 || name.rfind("setup\\", 0) == 0 ||
+                  name == "npOrvello.dll" || name == "install.rdf")
+          << name;
+    }
+    for (const std::string& name : FilesBelow(m_appData + "Mozilla\\")) {
+      EXPECT_EQ(name.rfind("Firefox\\Profiles\\a.default\\extensions\\", 0), 0u) << name;
+    }
+    RemoveTree(m_appData + "Mozilla\\");
+    RemoveTree(Root());
+    ASSERT_TRUE(CreateDirectoryA(Root().c_str(), nullptr));
+  }
+}
+
+// An install root that is not an absolute folder gives no viewer folder: the driver and control
+// steps fail instead of writing below the current folder.
+TEST_F(InstallerTest, RelativeInstallRootWritesNothingBelowCurrentFolder) {
+  Payload(StandardEntries());
+  ASSERT_TRUE(SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", "relative\\"));
+  SetupOutcome outcome = Run(BoxScript{{IDCANCEL}, nullptr});
+  EXPECT_EQ(outcome.exitCode, FailedExitCode());
+  ExpectBoxes(outcome, {kDriverBox});
+  EXPECT_EQ(FilesBelow(Work()), std::vector<std::string>{});
+}
+
+}  // namespace
