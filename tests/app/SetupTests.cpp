@@ -525,4 +525,63 @@ TEST_F(InstallerTest, RelativeInstallRootWritesNothingBelowCurrentFolder) {
   EXPECT_EQ(FilesBelow(Work()), std::vector<std::string>{});
 }
 
+#ifdef _WIN32
+
+// The libraries planted beside the installer and in its current folder (fixtures/planted).
+std::vector<std::string> PlantedLibraries(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + "*.dll").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(entry.cFileName);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return names;
+}
+
+// A downloads folder full of libraries named as system ones, preferred over the system's own
+// (WINEDLLOVERRIDES, as Windows would take a library from the program's folder): the installer
+// loads none of them, neither through a run that shows a box nor through a whole install.
+TEST_F(InstallerTest, PlantedLibrariesNeverLoad) {
+  std::string planted = Fixture("planted\");
+  std::vector<std::string> names = PlantedLibraries(planted);
+  ASSERT_GE(names.size(), 10u);
+  std::string marks = m_temp / "marks";
+  ASSERT_TRUE(CreateDirectoryA(marks.c_str(), nullptr));
+  std::string overrides;
+  for (const std::string& name : names) {
+    ASSERT_TRUE(CopyFileA((planted + name).c_str(), (Setup() + name).c_str(), FALSE)) << name;
+    ASSERT_TRUE(CopyFileA((planted + name).c_str(), (Work() + name).c_str(), FALSE)) << name;
+    overrides += (overrides.empty() ? "" : ",") + name.substr(0, name.size() - 4);
+  }
+  std::vector<std::pair<std::string, std::string>> environment = {
+      {"WINEDLLOVERRIDES", overrides + "=n,b;mscoree,mshtml="}, {"ORV_PLANT_MARKS", marks}};
+
+  // The mark works: a planted library that is loaded says so (under a name no system library has).
+  ASSERT_TRUE(CopyFileA((planted + names[0]).c_str(), (m_temp / "probe.dll").c_str(), FALSE));
+  ASSERT_TRUE(SetEnvironmentVariableA("ORV_PLANT_MARKS", marks.c_str()));
+  HMODULE probe = LoadLibraryA((m_temp / "probe.dll").c_str());
+  SetEnvironmentVariableA("ORV_PLANT_MARKS", nullptr);
+  ASSERT_NE(probe, nullptr);
+  FreeLibrary(probe);
+  ASSERT_EQ(FilesBelow(marks + "\\"), std::vector<std::string>{"probe.dll"});
+  ASSERT_TRUE(DeleteFileA((marks + "\\probe.dll").c_str()));
+
+  SetupOutcome error = Run(BoxScript(), environment);
+  EXPECT_EQ(error.exitCode, FailedExitCode());
+  ExpectBoxes(error, {kGeneralError});
+
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  SetupOutcome install = Run(BoxScript(), environment);
+  EXPECT_EQ(install.exitCode, 0u);
+  ExpectBoxes(install, {});
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+
+  EXPECT_EQ(FilesBelow(marks + "\\"), std::vector<std::string>{}) << "planted libraries were loaded";
+}
+
+#endif
+
 }  // namespace
