@@ -2,18 +2,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/Archive.h"
+#include "archive/ArchiveEngine.h"
 #include "archive/ArchiveEntry.h"
+#include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "common/TempFolder.h"
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"
-#include "orvpack/Frames.h"
 #include "platform/WinApi.h"
+#include "stream/BinaryStream.h"
+#include "stream/CompressStream.h"
 #include "stream/Stream.h"
 
 namespace ORV2Fuzz {
@@ -40,6 +44,7 @@ using ORV2::Stream;
 const char* const kLevels[] = {"l1", "l2", "l3", "l4"};
 constexpr const char* kInputName = "in.dat";
 constexpr const char* kSingleName = "one.bin";
+constexpr const char* kBuiltName = "built.dat";
 
 std::vector<std::string> ListFolder(const std::string& folder) {
   std::vector<std::string> names;
@@ -58,7 +63,7 @@ std::vector<std::string> ListFolder(const std::string& folder) {
 // single extracted file and the first level.
 void CheckNothingEscaped(const std::string& temp) {
   std::string folder = temp;
-  std::vector<std::string> allowed = {kInputName, kSingleName, kLevels[0]};
+  std::vector<std::string> allowed = {kInputName, kSingleName, kBuiltName, kLevels[0]};
   for (std::size_t level = 0;; ++level) {
     for (const std::string& name : ListFolder(folder)) {
       bool ok = false;
@@ -115,26 +120,122 @@ void ReadEntry(Archive* archive, const std::string& name) {
   if (archive->CloseEntry() != ORV2::ResultOk) Finding("CloseEntry failed after OpenEntry", name);
 }
 
-// Every entry through orvpack's frame reader: a length it accepts must be what the contents give.
+// Every entry through the engine's frame reader on a handle of its own, as orvpack reads them: a
+// length it accepts must be what the contents give.
 void ReadFrames(Archive* archive, const std::string& input) {
-  OrvPack::FrameReader frames;
-  uint32_t declared = 0;
-  if (!frames.Open(input.c_str()) || !frames.ReadDeclaredCount(&declared)) return;
+  ElementRef<ORV2::BinaryStream> holder = ORV2::MakeElement<ORV2::BinaryStream>();
+  if (!holder || holder->SetFileName(input.c_str()) != ORV2::ResultOk) return;
+  Stream* file = ORV2::QueryInterfaceOf<Stream>(holder.Get());
+  if (file == nullptr || file->SetMode(Stream::ModeRead) != ORV2::ResultOk || file->Open() != ORV2::ResultOk) return;
   Iterator* iterator = archive->GetEntryIterator(Archive::IteratorReadArray);
   if (iterator == nullptr) return;
   for (iterator->First(); !iterator->IsAtEnd(); iterator->Next()) {
-    auto* entry = static_cast<ArchiveEntry*>(ORV2::EntryElement(iterator->GetCurrent()));
+    ArchiveEntry* entry = ORV2::EntryAt(iterator);
+    if (entry == nullptr) continue;
     uint32_t length = 0;
-    bool known = frames.ReadLength(entry, &length);
-    Stream* contents = frames.OpenContents(entry);
+    ORV2::EngineCause cause;
+    bool known = ORV2::ReadFrameLength(file, entry, &length, &cause);
+    ElementRef<ORV2::CompressStream> contents(ORV2::OpenEntryContents(file, entry, &cause));
+    Stream* stream = ORV2::QueryInterfaceOf<Stream>(contents.Get());
     uint32_t size = 0;
-    if (contents != nullptr && (!known || contents->GetSize(&size) != ORV2::ResultOk || size != length)) {
+    if (contents && (stream == nullptr || !known || stream->GetSize(&size) != ORV2::ResultOk || size != length)) {
       Finding("the frame reader passed contents other than the frame records",
               entry->GetName() != nullptr ? entry->GetName() : "");
     }
-    frames.CloseContents();
   }
   archive->ReleaseEntryIterator(&iterator);
+}
+
+// An entry's whole contents through OpenEntry; false when it does not open.
+bool EntryBytes(Archive* archive, const std::string& name, std::string& bytes) {
+  Stream* contents = archive->OpenEntry(name.c_str());
+  if (contents == nullptr) return false;
+  uint32_t size = 0;
+  bool ok = contents->GetSize(&size) == ORV2::ResultOk;
+  bytes.assign(ok ? size : 0, '\0');
+  ok = ok && (size == 0 || contents->ReadBytes(&bytes[0], size) == size);
+  archive->CloseEntry();
+  return ok;
+}
+
+// The file a name lands in below a folder, as Windows (and our layer) resolves it: separators
+// either way and repeated, trailing dots and spaces dropped, ASCII letters in any case.
+std::string LandingKey(const std::string& name) {
+  std::string key;
+  std::string component;
+  auto flush = [&]() {
+    while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+    if (!component.empty()) key += component + "\\";
+    component.clear();
+  };
+  for (char c : name) {
+    if (c == '\\' || c == '/') {
+      flush();
+    } else {
+      component += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+  }
+  flush();
+  return key;
+}
+
+// What ExtractFolder wrote must be what OpenEntry reads, for every name that only one entry lands
+// on (of several, the last one written stays, while OpenEntry takes the first).
+void CompareExtracted(Archive* archive, const std::vector<std::string>& names, const std::string& out) {
+  std::map<std::string, int> landings;
+  for (const std::string& name : names) ++landings[LandingKey(name)];
+  for (const std::string& name : names) {
+    if (landings[LandingKey(name)] != 1) continue;
+    std::string expected;
+    if (!EntryBytes(archive, name, expected)) Finding("an extracted entry does not open", name);
+    std::string written;
+    if (!ORV2Test::ReadWholeFile(out + name, written)) Finding("an extracted entry left no file", name);
+    if (written != expected) Finding("ExtractFolder wrote other contents than OpenEntry reads", name);
+  }
+}
+
+// Builds an archive of every entry that opens, under the same names, and reads it back: the same
+// names in the same order, each with the same contents.
+void RebuildAndCompare(Archive* archive, const std::vector<std::string>& names, const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> kept;
+  std::map<std::string, bool> seen;
+  for (const std::string& name : names) {
+    std::string bytes;
+    // Of entries with one name only the first can be read by name.
+    std::string upper = name;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (seen[upper]) continue;
+    seen[upper] = true;
+    if (EntryBytes(archive, name, bytes)) kept.emplace_back(name, bytes);
+  }
+  if (kept.empty()) return;
+  {
+    ElementRef<Archive> built = ORV2::MakeElement<Archive>();
+    if (!built || built->SetMode(Archive::ModeWrite) != ORV2::ResultOk || built->Open(path.c_str()) != ORV2::ResultOk) {
+      Finding("an archive could not be started", path);
+    }
+    built->SetVersion(archive->GetVersion());
+    for (const auto& item : kept) {
+      Stream* contents = built->BeginEntry(item.first.c_str());
+      if (contents == nullptr) Finding("BeginEntry failed", item.first);
+      uint32_t size = static_cast<uint32_t>(item.second.size());
+      if (size > 0 && contents->WriteBytes(item.second.data(), size) != size) Finding("an entry took fewer bytes", item.first);
+      if (built->EndEntry() != ORV2::ResultOk) Finding("EndEntry failed", item.first);
+    }
+    if (built->Close() != ORV2::ResultOk) Finding("a built archive was not written", path);
+  }
+  ElementRef<Archive> back = ORV2::MakeElement<Archive>();
+  if (!back || back->Open(path.c_str()) != ORV2::ResultOk) Finding("a built archive does not open", path);
+  if (back->GetVersion() != archive->GetVersion()) Finding("a built archive has another version", path);
+  std::vector<std::string> again = EntryNames(back.Get());
+  if (again.size() != kept.size()) Finding("a built archive has another number of entries", path);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (again[i] != kept[i].first) Finding("a built archive names an entry otherwise", kept[i].first);
+    std::string bytes;
+    if (!EntryBytes(back.Get(), kept[i].first, bytes) || bytes != kept[i].second) {
+      Finding("a built archive gives other contents", kept[i].first);
+    }
+  }
 }
 
 void Exercise(const std::string& temp, const uint8_t* data, std::size_t size) {
@@ -161,7 +262,8 @@ void Exercise(const std::string& temp, const uint8_t* data, std::size_t size) {
     for (const std::string& name : names) ReadEntry(archive.Get(), name);
     ReadFrames(archive.Get(), input);
     if (!names.empty()) archive->ExtractFile((temp + kSingleName).c_str(), names.front().c_str());
-    archive->ExtractFolder(out.c_str(), nullptr);
+    if (archive->ExtractFolder(out.c_str(), nullptr) == ORV2::ResultOk) CompareExtracted(archive.Get(), names, out);
+    RebuildAndCompare(archive.Get(), names, temp + kBuiltName);
   }
   archive->Close();
 }

@@ -45,13 +45,10 @@ class ArchiveImp : public ElementBase<Archive> {
   Result ExtractFolder(const char* targetFolder, const char* prefix) override;
 
  private:
+  class Sink;
+
   Stream* FileStream();
-  Result ReadTable(Stream* file, ElementContainer* entries, uint16_t* version, uint16_t* revision);
   Stream* OpenEntryData(ArchiveEntry* entry);
-  Result ExtractEntryTo(ArchiveEntry* entry, const char* targetPath);
-  // Copies an entry stream's contents (null: the entry did not open) to an open target, then
-  // hands the entry stream back and closes the target; 0 only when the target took them all.
-  Result CopyEntryTo(Stream* contents, Stream* target);
   void DropNewEntry();
   Result WriteOut();
 

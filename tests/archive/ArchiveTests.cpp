@@ -4,9 +4,12 @@
 
 #include "ArchiveTestsSupport.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/EntryPath.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "common/AllocationWalk.h"
+#include "common/ArchiveCheckCases.h"
 #include "common/FileHolder.h"
 #include "stream/Stream.h"
 
@@ -383,36 +386,55 @@ TEST_F(ArchiveReadTest, ExtractFolderStopsAtTheFirstFailingEntry) {
 }
 
 // Names come from the file: none may put a file outside the target folder, and one that tries
-// fails like any failing entry.
-TEST_F(ArchiveReadTest, NamesThatLeaveTheTargetFolderFailAndWriteNothing) {
-  const char* names[] = {
-      "P\\..\\escaped.txt",     "P\\sub\\..\\..\\escaped.txt", "P\\..",
-      "P\\../escaped.txt",      "P\\sub/..\\..\\escaped.txt",  "P\\..\\",
-      "P\\...\\escaped.txt",    "P\\. .\\escaped.txt",       "P\\.. \\escaped.txt",
-      "P\\C:\\escaped.txt",     "P\\C:escaped.txt",          "P\\file.txt:stream",
-      "P\\sub\\",               "P\\",                        "P\\CON",
-      "P\\sub\\nul.txt",        "P\\Com1 .log",                "P\\lpt9",
-  };
+// fails like any failing entry, the entries after it not extracted.
+TEST_F(ArchiveReadTest, EntryNamesAreCheckedBeforeAnythingIsWritten) {
   MakeFolder(Path("target"));
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
+  for (const ORV2Test::EntryNameCase& c : ORV2Test::kEntryNameCases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.why);
+    EXPECT_EQ(IsSafeEntryPath(c.name), !c.refused);
     RemoveAll(Path("target\\inner"));
     ElementRef<Archive> archive =
-        OpenBytes(ArchiveBytes({{name, PacFrame(kA)}, {"P\\after.txt", PacFrame(kA)}}));
+        OpenBytes(ArchiveBytes({{std::string("P\\") + c.name, PacFrame(kA)}, {"P\\after.txt", PacFrame(kB)}}));
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->ExtractFolder(Path("target\\inner").c_str(), "P\\"), ResultFailed);
+    EXPECT_EQ(archive->ExtractFolder(Path("target\\inner").c_str(), "P\\"), c.refused ? ResultFailed : ResultOk);
     EXPECT_FALSE(Exists(Path("target\\escaped.txt")));
     EXPECT_FALSE(Exists(Path("escaped.txt")));
-    EXPECT_FALSE(Exists(Path("target\\inner\\after.txt")));
+    EXPECT_EQ(Exists(Path("target\\inner\\after.txt")), !c.refused);
+    if (!c.refused) {
+      std::string relative = c.name[0] == '\\' ? c.name + 1 : c.name;
+      EXPECT_EQ(ReadFile(Path("target\\inner\\" + relative)), kA);
+    }
   }
-  // Dots inside names are fine, and so are names that only begin like a device's.
-  ElementRef<Archive> archive = OpenBytes(ArchiveBytes(
-      {{"P\\.config\\a..b.txt", PacFrame(kA)}, {"P\\console.txt", PacFrame(kB)}, {"P\\com10", PacFrame(kA)}}));
-  ASSERT_TRUE(archive);
-  EXPECT_EQ(archive->ExtractFolder(Path("target").c_str(), "P\\"), ResultOk);
-  EXPECT_EQ(ReadFile(Path("target\\.config\\a..b.txt")), kA);
-  EXPECT_EQ(ReadFile(Path("target\\console.txt")), kB);
-  EXPECT_EQ(ReadFile(Path("target\\com10")), kA);
+}
+
+// Frame headers are checked before anything is allocated from what they claim.
+TEST_F(ArchiveReadTest, FrameHeadersAreCheckedAgainstTheirFrames) {
+  for (const ORV2Test::FrameHeaderCase& c : ORV2Test::kFrameHeaderCases) {
+    SCOPED_TRACE(std::string(c.tag) + ", " + c.why);
+    Bytes frame = Frame(c.tag, c.length, Bytes(c.payloadSize, 0));
+    uint32_t length = 0;
+    const char* cause = CheckFrameHeader(frame.data(), static_cast<uint32_t>(frame.size()), &length);
+    EXPECT_EQ(cause != nullptr, c.refused) << (cause != nullptr ? cause : "");
+    EXPECT_EQ(length, c.length);
+    if (c.refused) {
+      ElementRef<Archive> archive = OpenBytes(ArchiveBytes({{"f", frame}}));
+      ASSERT_TRUE(archive);
+      EXPECT_EQ(archive->OpenEntry("f"), nullptr);
+    }
+  }
+  // Where a record places its frame: within the file, and at least a header long.
+  struct Place {
+    uint32_t offset, size, fileSize;
+    bool refused;
+  } places[] = {
+      {0, 8, 8, false},          {10, 8, 18, false},         {10, 7, 100, true}, {10, 9, 18, true},
+      {19, 0, 18, true},         {18, 8, 18, true},          {8, 0xFFFFFFFCu, 100, true},
+      {0xFFFFFFF8u, 8, 100, true},
+  };
+  for (const Place& p : places) {
+    EXPECT_EQ(CheckFramePlace(p.offset, p.size, p.fileSize) != nullptr, p.refused)
+        << p.offset << " " << p.size << " " << p.fileSize;
+  }
 }
 
 // Files in use by another process (a loaded driver, an open plug-in) cannot be written: their

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ArchiveCheckCases.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
 #include "platform/WinApi.h"
@@ -331,16 +332,40 @@ TEST_F(OrvpackTest, VerifyNamesEveryDamagedEntryAndTheOthersStillExtract) {
 }
 
 TEST_F(OrvpackTest, ExtractRefusesNamesThatLeadOutOfTheDestination) {
-  const char* hostile[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "../evil.txt", "a/../../evil.txt",
-                           "\\..\\evil.txt", "...\\evil.txt", ". .\\evil.txt", "C:evil.txt", "a\\", "CON", "aux.txt"};
   ASSERT_TRUE(CreateDirectoryA((temp / "dest").c_str(), nullptr));
-  for (const char* name : hostile) {
-    ASSERT_TRUE(WriteWholeFile(temp / "h.dat", StoredArchive({{"ok.txt", "fine"}, {name, "evil"}})));
+  for (const ORV2Test::EntryNameCase& c : ORV2Test::kEntryNameCases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.why);
+    ORV2Test::RemoveTree(temp / "dest\\");
+    ASSERT_TRUE(WriteWholeFile(temp / "h.dat", StoredArchive({{"ok.txt", "fine"}, {c.name, "named"}})));
     ProgramRun run = Run({"extract", Host(temp / "h.dat"), Host(temp / "dest")});
-    EXPECT_EQ(run.exitCode, 1) << name;
-    EXPECT_EQ(run.err, "orvpack: " + std::string(name) + ": name leads outside the destination, not extracted\n");
-    EXPECT_FALSE(Exists("evil.txt")) << name;
+    EXPECT_EQ(run.exitCode, c.refused ? 1 : 0);
+    std::string subject = c.name[0] != '\0' ? c.name : "entry 2 (no name)";
+    EXPECT_EQ(run.err, c.refused ? "orvpack: " + subject + ": name leads outside the destination, not extracted\n" : "");
+    EXPECT_FALSE(Exists("escaped.txt"));
     EXPECT_EQ(Read("dest\\ok.txt"), "fine");
+    if (!c.refused) {
+      EXPECT_EQ(Read("dest\\" + std::string(c.name[0] == '\\' ? c.name + 1 : c.name)), "named");
+    }
+  }
+}
+
+// list shows what the frame check makes of each header: the length, or "?" and the cause.
+TEST_F(OrvpackTest, ListShowsTheLengthOfEveryFrameThatCanHoldIt) {
+  for (const ORV2Test::FrameHeaderCase& c : ORV2Test::kFrameHeaderCases) {
+    SCOPED_TRACE(std::string(c.tag) + ", " + c.why);
+    std::string file = StoredArchive({{"f", std::string(c.payloadSize, '\0')}});
+    // The one frame's header, after the 8-byte header and the 12-byte table head and the record.
+    std::size_t frame = 20 + 2 + 2 + 8;
+    file.replace(frame, 4, std::string(c.tag, 4));
+    std::string length;
+    PutLE32(length, c.length);
+    file.replace(frame + 4, 4, length);
+    ASSERT_TRUE(WriteWholeFile(temp / "f.dat", file));
+    ProgramRun run = Run({"list", Host(temp / "f.dat")});
+    EXPECT_EQ(run.exitCode, c.refused ? 1 : 0) << run.err;
+    std::string shown = c.refused ? "?" : std::to_string(c.length);
+    EXPECT_EQ(run.out, "f\t" + shown + "\t" + std::to_string(8 + c.payloadSize) + "\n");
+    EXPECT_EQ(run.err.empty(), !c.refused) << run.err;
   }
 }
 

@@ -9,23 +9,21 @@
 #include <vector>
 
 #include "Console.h"
-#include "Frames.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveEngine.h"
 #include "archive/ArchiveEntry.h"
-#include "archive/EntryPath.h"
+#include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"
 #include "core/MemoryBlock.h"
+#include "stream/CompressStream.h"
 #include "fs/FileFunc.h"
-#include "fs/FileSystemIterator.h"
-#include "fs/ListingOrder.h"
 #include "platform/HostPath.h"
 #include "platform/WinApi.h"
 #include "stream/BinaryStream.h"
 #include "stream/Stream.h"
-#include "text/String.h"
 #include "text/StringUtil.h"
 
 using namespace ORV2;
@@ -60,11 +58,15 @@ std::string ToHostPath(const std::string& windows) {
 
 
 // "files done of all, bytes" on a terminal, once the work has taken a second.
-class Progress {
+class Progress : public EngineProgress {
  public:
   explicit Progress(std::size_t total) : m_total(total), m_terminal(StderrIsTerminal()) {}
   ~Progress() { EndProgress(); }
 
+  void Advance(uint32_t bytes) override { m_bytes += bytes; }
+  void EntryDone() override { Update(++m_done, m_bytes); }
+
+ private:
   void Update(std::size_t done, uint64_t bytes) {
     if (!m_terminal) return;
     Clock::time_point now = Clock::now();
@@ -79,13 +81,14 @@ class Progress {
     WriteProgress(line);
   }
 
- private:
   using Clock = std::chrono::steady_clock;
   std::size_t m_total;
   bool m_terminal;
   bool m_shown = false;
   Clock::time_point m_start = Clock::now();
   Clock::time_point m_last;
+  std::size_t m_done = 0;
+  uint64_t m_bytes = 0;
 };
 
 // Lends an archive's entries in table order and takes the iterator back at scope end.
@@ -93,31 +96,28 @@ class EntryWalk {
  public:
   EntryWalk() = default;
   ~EntryWalk() {
-    if (m_iterator != nullptr) m_archive->ReleaseEntryIterator(&m_iterator);
+    if (m_iterator != nullptr) m_entries->ReleaseIterator(&m_iterator);
   }
-  bool Start(Archive* archive) {
-    m_archive = archive;
-    m_iterator = archive->GetEntryIterator(Archive::IteratorReadArray);
+  bool Start(ElementContainer* entries) {
+    m_entries = entries;
+    m_iterator = entries->GetIterator(Archive::IteratorReadArray, nullptr);
     return m_iterator != nullptr;
   }
   EntryWalk(const EntryWalk&) = delete;
   EntryWalk& operator=(const EntryWalk&) = delete;
-
-  uint32_t Count() const { return m_iterator->GetCount(); }
 
   // Calls visit(entry, index) for each entry until it returns false.
   template <class Visit>
   void ForEach(Visit visit) {
     uint32_t index = 0;
     for (m_iterator->First(); !m_iterator->IsAtEnd(); m_iterator->Next(), ++index) {
-      Element* element = EntryElement(m_iterator->GetCurrent());
-      if (element == nullptr || element->GetType() != TypeArchiveEntry) continue;
-      if (!visit(static_cast<ArchiveEntry*>(element), index)) return;
+      ArchiveEntry* entry = EntryAt(m_iterator);
+      if (entry != nullptr && !visit(entry, index)) return;
     }
   }
 
  private:
-  Archive* m_archive = nullptr;
+  ElementContainer* m_entries = nullptr;
   Iterator* m_iterator = nullptr;
 };
 
@@ -128,14 +128,18 @@ std::string Subject(ArchiveEntry* entry, uint32_t index) {
   return "entry " + std::to_string(index + 1) + " (no name)";
 }
 
-// An archive opened for reading, its frames and a walk over its entries.
+// An archive opened for reading through the engine: its file, its table and a walk over its
+// entries.
 struct ReadableArchive {
-  ElementRef<Archive> archive;
-  FrameReader frames;
+  ElementRef<BinaryStream> holder;
+  Stream* file = nullptr;
+  ElementRef<ElementContainer> entries;
   EntryWalk walk;
 
   // Reports why the archive cannot be read.
   bool Open(const char* hostPath);
+  // The entry's checked contents; null with the cause reported.
+  CompressStream* Contents(ArchiveEntry* entry, const std::string& subject);
 };
 
 bool ReadableArchive::Open(const char* hostPath) {
@@ -145,8 +149,9 @@ bool ReadableArchive::Open(const char* hostPath) {
     return false;
   }
   ElementRef<FileFunc> files = MakeElement<FileFunc>();
-  archive = MakeElement<Archive>();
-  if (!files || !archive || archive->SetMode(Archive::ModeRead) != ResultOk) {
+  holder = MakeElement<BinaryStream>();
+  entries = MakeElement<ElementContainer>();
+  if (!files || !holder || !entries || holder->SetFileName(path.c_str()) != ResultOk) {
     Report(hostPath, "out of memory");
     return false;
   }
@@ -158,114 +163,74 @@ bool ReadableArchive::Open(const char* hostPath) {
     Report(hostPath, "no such file");
     return false;
   }
-  Result opened = archive->Open(path.c_str());
-  if (opened != ResultOk) {
-    Report(hostPath, opened == ResultCannotOpen ? "cannot be opened" : "not an archive");
+  file = QueryInterfaceOf<Stream>(holder.Get());
+  if (file == nullptr || file->SetMode(Stream::ModeRead) != ResultOk || file->Open() != ResultOk) {
+    Report(hostPath, "cannot be opened");
     return false;
   }
-  if (!frames.Open(path.c_str())) {
-    Report(hostPath, frames.Cause());
+  ArchiveTable table;
+  EngineCause cause;
+  if (ReadArchiveTable(file, entries.Get(), &table, &cause) != ResultOk) {
+    Report(hostPath, cause.Text());
     return false;
   }
   // Reading the table stops where the file ends: a table cut short must not pass for a smaller
   // archive.
-  uint32_t declared = 0;
-  if (!frames.ReadDeclaredCount(&declared)) {
-    Report(hostPath, frames.Cause());
+  if (table.read < table.declared) {
+    std::string why = "table ends after " + std::to_string(table.read) + " of its " + std::to_string(table.declared) +
+                      " entries";
+    Report(hostPath, why.c_str());
     return false;
   }
-  Iterator* entries = archive->GetEntryIterator(Archive::IteratorReadArray);
-  uint32_t found = entries != nullptr ? entries->GetCount() : 0;
-  if (entries != nullptr) archive->ReleaseEntryIterator(&entries);
-  if (found < declared) {
-    std::string cause = "table ends after " + std::to_string(found) + " of its " + std::to_string(declared) + " entries";
-    Report(hostPath, cause.c_str());
-    return false;
-  }
-  if (!walk.Start(archive.Get())) {
+  if (!walk.Start(entries.Get())) {
     Report(hostPath, "out of memory");
     return false;
   }
   return true;
 }
 
-
-// Copies count bytes between two streams; false when a read or a write falls short.
-bool CopyBytes(Stream* from, Stream* to, uint32_t count, uint64_t* copied) {
-  MemoryBlock block(kCopyBlock);
-  if (block.Get() == nullptr) return false;
-  while (count > 0) {
-    uint32_t n = count < kCopyBlock ? count : kCopyBlock;
-    if (from->ReadBytes(block.Get(), n) != n || to->WriteBytes(block.Get(), n) != n) return false;
-    count -= n;
-    *copied += n;
-  }
-  return true;
+CompressStream* ReadableArchive::Contents(ArchiveEntry* entry, const std::string& subject) {
+  EngineCause cause;
+  CompressStream* contents = OpenEntryContents(file, entry, &cause);
+  if (contents == nullptr) Report(subject.c_str(), cause.Text());
+  return contents;
 }
 
 // The relative paths of every non-hidden file below folder, in NTFS listing order.
 bool ListFiles(const char* hostFolder, const std::string& folder, std::vector<std::string>& names) {
-  ElementRef<FileSystemIterator> lister = MakeElement<FileSystemIterator>();
-  if (!lister || lister->SetFolder(folder.c_str()) != ResultOk) {
-    Report(hostFolder, "out of memory");
+  FolderFiles listed;
+  Result result = listed.List(folder.c_str());
+  if (result != ResultOk) {
+    Report(hostFolder, result == ResultOutOfMemory ? "out of memory" : "cannot be listed completely");
     return false;
   }
-  lister->SetIncludeFolders(0);
-  lister->SetIncludeFiles(1);
-  lister->SetHidden(0);
-  lister->SetCollect(1);
-  Result listed = lister->Run(0);
-  Iterator* results = lister->GetResults(nullptr);
-  if (listed != ResultOk || results == nullptr) {
-    if (results != nullptr) lister->ReleaseResults(results);
-    Report(hostFolder, "cannot be listed completely");
-    return false;
-  }
-  for (results->First(); !results->IsAtEnd(); results->Next()) {
-    Element* element = EntryElement(results->GetCurrent());
-    const char* text = element != nullptr && element->GetType() == TypeString
-                           ? static_cast<String*>(element)->GetText()
-                           : nullptr;
-    if (text != nullptr) names.push_back(text);
-  }
-  lister->ReleaseResults(results);
-  // The listing's order is NTFS's; Wine and other file systems list in their own, so the names
-  // are put in NTFS order here and the archive comes out the same on every machine.
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return ListingOrderBefore(a.c_str(), b.c_str()); });
+  for (uint32_t i = 0; i < listed.Count(); ++i) names.push_back(listed.Name(i));
   return true;
 }
 
+// Entries go to the archive element being built; one that cannot be read whole is recorded as it
+// stands, and the build then fails and its file is removed.
+class BuildSink : public EntrySink {
+ public:
+  explicit BuildSink(Archive* archive) : m_archive(archive) {}
+  Stream* BeginEntry(const char* name) override { return m_archive->BeginEntry(name); }
+  Result EndEntry() override { return m_archive->EndEntry(); }
+  void AbandonEntry() override { m_archive->EndEntry(); }
+
+ private:
+  Archive* m_archive;
+};
+
 // Adds one file under its relative name; reports and gives false when it cannot.
-bool AddOne(Archive* archive, const std::string& folder, const std::string& name, uint64_t* bytes) {
+bool AddOne(Archive* archive, const std::string& folder, const std::string& name, Progress* progress) {
   std::string path = folder + name;
-  ElementRef<BinaryStream> source = MakeElement<BinaryStream>();
-  if (!source || source->SetFileName(path.c_str()) != ResultOk) {
-    Report(name.c_str(), "out of memory");
+  BuildSink sink(archive);
+  EngineCause cause;
+  if (AddFileEntry(&sink, path.c_str(), name.c_str(), kCopyBlock, progress, &cause) != ResultOk) {
+    Report(cause.InSource() ? ToHostPath(path).c_str() : name.c_str(), cause.Text());
     return false;
   }
-  Stream* in = QueryInterfaceOf<Stream>(source.Get());
-  uint32_t size = 0;
-  if (in == nullptr || in->SetMode(Stream::ModeRead) != ResultOk || in->Open() != ResultOk ||
-      in->GetSize(&size) != ResultOk) {
-    Report(ToHostPath(path).c_str(), "cannot be read");
-    return false;
-  }
-  Stream* out = archive->BeginEntry(name.c_str());
-  if (out == nullptr) {
-    Report(name.c_str(), "cannot be added to the archive");
-    return false;
-  }
-  if (!CopyBytes(in, out, size, bytes) || in->GetStatus() != 0) {
-    archive->EndEntry();
-    Report(ToHostPath(path).c_str(), "cannot be read whole");
-    return false;
-  }
-  if (archive->EndEntry() != ResultOk) {
-    Report(name.c_str(), "cannot be added to the archive (too large, or out of memory)");
-    return false;
-  }
-  in->Close();
+  progress->EntryDone();
   return true;
 }
 
@@ -352,11 +317,10 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
       return ExitFailed;
     }
     Progress progress(names.size());
-    uint64_t bytes = 0;
     std::size_t done = 0;
     for (const std::string& name : names) {
-      if (!AddOne(archive.Get(), folder, name, &bytes)) break;
-      progress.Update(++done, bytes);
+      if (!AddOne(archive.Get(), folder, name, &progress)) break;
+      ++done;
     }
     if (done == names.size()) {
       built = archive->Close() == ResultOk;
@@ -381,16 +345,16 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
 int List(const char* hostArchive) {
   ReadableArchive opened;
   if (!opened.Open(hostArchive)) return ExitFailed;
-  FrameReader& frames = opened.frames;
   std::string firstDamaged;
   std::string cause;
   bool written = true;
   opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
     uint32_t length = 0;
-    bool known = frames.ReadLength(entry, &length);
+    EngineCause why;
+    bool known = ReadFrameLength(opened.file, entry, &length, &why);
     if (!known && firstDamaged.empty()) {
       firstDamaged = Subject(entry, index);
-      cause = frames.Cause();
+      cause = why.Text();
     }
     const char* name = entry->GetName();
     std::string line = name != nullptr ? name : "";
@@ -416,14 +380,10 @@ int List(const char* hostArchive) {
 int Verify(const char* hostArchive) {
   ReadableArchive opened;
   if (!opened.Open(hostArchive)) return ExitFailed;
-  FrameReader& frames = opened.frames;
   uint32_t damaged = 0;
   opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
-    if (frames.OpenContents(entry) == nullptr) {
-      Report(Subject(entry, index).c_str(), frames.Cause());
-      ++damaged;
-    }
-    frames.CloseContents();
+    ElementRef<CompressStream> contents(opened.Contents(entry, Subject(entry, index)));
+    if (!contents) ++damaged;
     return true;
   });
   return damaged == 0 ? ExitOk : ExitFailed;
@@ -432,31 +392,18 @@ int Verify(const char* hostArchive) {
 int Cat(const char* hostArchive, const char* name) {
   ReadableArchive opened;
   if (!opened.Open(hostArchive)) return ExitFailed;
-  FrameReader& frames = opened.frames;
-  ElementRef<StringUtil> util = MakeElement<StringUtil>();
-  if (!util) {
-    Report(hostArchive, "out of memory");
-    return ExitFailed;
-  }
   // Found as the Archive finds entries: the first in table order whose name is equal but for
   // ASCII letter case, nameless entries passed over. The contents are read through the checked
   // frame reader, so an entry that yields less than its frame records is not passed off whole.
-  ArchiveEntry* found = nullptr;
-  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t) {
-    const char* stored = entry->GetName();
-    if (stored != nullptr && util->CompareNoCase(stored, name) == 0) found = entry;
-    return found == nullptr;
-  });
+  ArchiveEntry* found = FindArchiveEntry(opened.entries.Get(), name, false);
   if (found == nullptr) {
     Report(name, "no such entry");
     return ExitFailed;
   }
-  Stream* contents = frames.OpenContents(found);
+  ElementRef<CompressStream> holder(opened.Contents(found, name));
+  Stream* contents = QueryInterfaceOf<Stream>(holder.Get());
   uint32_t size = 0;
-  if (contents == nullptr || contents->GetSize(&size) != ResultOk) {
-    Report(name, frames.Cause());
-    return ExitFailed;
-  }
+  if (contents == nullptr || contents->GetSize(&size) != ResultOk) return ExitFailed;
   MemoryBlock block(kCopyBlock);
   bool ok = block.Get() != nullptr;
   bool written = true;
@@ -466,7 +413,6 @@ int Cat(const char* hostArchive, const char* name) {
     written = ok && WriteStdout(block.Get(), n);
     size -= n;
   }
-  frames.CloseContents();
   if (!ok) {
     Report(name, "cannot be read");
     return ExitFailed;
@@ -481,7 +427,6 @@ int Cat(const char* hostArchive, const char* name) {
 int Extract(const char* hostArchive, const char* hostDestination, const char* prefix) {
   ReadableArchive opened;
   if (!opened.Open(hostArchive)) return ExitFailed;
-  FrameReader& frames = opened.frames;
   std::string base;
   if (!ToWindowsPath(hostDestination, base)) {
     Report(hostDestination, "not a usable path");
@@ -499,62 +444,41 @@ int Extract(const char* hostArchive, const char* hostDestination, const char* pr
     return ExitFailed;
   }
 
-  // The entries below the prefix, with the rest of their names.
-  struct Chosen {
-    ArchiveEntry* entry;
-    uint32_t index;
-    const char* relative;
-  };
-  std::vector<Chosen> chosen;
-  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
+  std::size_t chosen = 0;
+  opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t) {
     const char* relative = entry->GetName();
-    if (relative != nullptr && (prefix == nullptr || util->SkipPrefix(&relative, prefix) == 0)) {
-      chosen.push_back({entry, index, relative});
-    }
+    if (relative != nullptr && (prefix == nullptr || util->SkipPrefix(&relative, prefix) == 0)) ++chosen;
     return true;
   });
-
-  Progress progress(chosen.size());
-  uint64_t bytes = 0;
-  std::size_t done = 0;
-  for (const Chosen& item : chosen) {
-    std::string subject = Subject(item.entry, item.index);
-    if (!IsSafeEntryPath(item.relative)) {
-      Report(subject.c_str(), "name leads outside the destination, not extracted");
-      return ExitFailed;
-    }
-    std::string target = base;
-    if (item.relative[0] != '\\') target += '\\';
-    target += item.relative;
-    // The contents first: a damaged entry leaves no empty file behind.
-    Stream* contents = frames.OpenContents(item.entry);
-    uint32_t size = 0;
-    if (contents == nullptr || contents->GetSize(&size) != ResultOk) {
-      Report(subject.c_str(), frames.Cause());
-      return ExitFailed;
-    }
-    std::string hostTarget = ToHostPath(target);
-    if (files->CreateFolder(target.c_str()) != ResultOk) {
-      Report(hostTarget.c_str(), "its folder cannot be created");
-      return ExitFailed;
-    }
-    ElementRef<BinaryStream> file = MakeElement<BinaryStream>();
-    Stream* out = file ? QueryInterfaceOf<Stream>(file.Get()) : nullptr;
-    if (out == nullptr || file->SetFileName(target.c_str()) != ResultOk ||
-        out->SetMode(Stream::ModeReadWrite) != ResultOk || out->Open() != ResultOk) {
-      Report(hostTarget.c_str(), "cannot be opened for writing");
-      return ExitFailed;
-    }
-    // At least one write, so that closing cuts off what a longer old file held.
-    bool copied = out->WriteBytes("", 0) == 0 && CopyBytes(contents, out, size, &bytes) && out->GetStatus() == 0;
-    frames.CloseContents();
-    if (out->Close() != ResultOk || !copied) {
-      Report(hostTarget.c_str(), "cannot be written");
-      return ExitFailed;
-    }
-    progress.Update(++done, bytes);
+  Progress progress(chosen);
+  ExtractOptions options;
+  options.blockSize = kCopyBlock;
+  options.progress = &progress;
+  ArchiveEntry* failed = nullptr;
+  EngineCause cause;
+  if (ExtractEntries(opened.file, opened.entries.Get(), base.c_str(), prefix, options, &failed, &cause) == ResultOk) {
+    return ExitOk;
   }
-  return ExitOk;
+  if (failed == nullptr) {
+    Report(hostDestination, cause.Text());
+    return ExitFailed;
+  }
+  if (cause.InTarget()) {
+    const char* relative = failed->GetName();
+    if (prefix != nullptr) util->SkipPrefix(&relative, prefix);
+    std::string target = base;
+    if (relative[0] != '\\') target += '\\';
+    target += relative;
+    Report(ToHostPath(target).c_str(), cause.Text());
+  } else {
+    uint32_t failedIndex = 0;
+    opened.walk.ForEach([&](ArchiveEntry* entry, uint32_t index) {
+      failedIndex = index;
+      return entry != failed;
+    });
+    Report(Subject(failed, failedIndex).c_str(), cause.Text());
+  }
+  return ExitFailed;
 }
 
 }  // namespace OrvPack

@@ -71,6 +71,10 @@ void NoteFolderChange(const std::string& folder, const FolderStamp& before, cons
                       const char* added) noexcept;
 
 // ---- Paths.cpp
+// The host folder under which each drive letter but Z: is a folder ("c" for C:), without a
+// trailing '/' ("/" for the host's root).
+std::string DriveRoot();
+
 // A Windows path mapped to the host.
 struct ResolvedPath {
   std::string host;         // the host path; the last component as found on disk when it exists

@@ -26,6 +26,21 @@
 namespace ORV2 {
 namespace LinuxPlatform {
 
+std::string DriveRoot() {
+  std::string root;
+  const char* configured = std::getenv("ORV2_DRIVE_ROOT");
+  if (configured != nullptr && configured[0] != '\0') {
+    root = configured;
+  } else {
+    const char* home = std::getenv("HOME");
+    root = home != nullptr && home[0] != '\0' ? home : "/tmp";
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    root += "/.orv2/drives";
+  }
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
 namespace {
 
 // Characters that no Windows name may hold.
@@ -40,17 +55,7 @@ bool IsValidName(const std::string& name) {
 // The host folder that holds drive letter `drive` (upper case): "" for Z: (the root).
 std::string DriveFolder(char drive) {
   if (drive == 'Z') return std::string();
-  std::string root;
-  const char* configured = std::getenv("ORV2_DRIVE_ROOT");
-  if (configured != nullptr && configured[0] != '\0') {
-    root = configured;
-  } else {
-    const char* home = std::getenv("HOME");
-    root = home != nullptr && home[0] != '\0' ? home : "/tmp";
-    while (!root.empty() && root.back() == '/') root.pop_back();
-    root += "/.orv2/drives";
-  }
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::string root = DriveRoot();
   if (root == "/") root.clear();
   root += '/';
   root += static_cast<char>(drive - 'A' + 'a');

@@ -1,0 +1,155 @@
+#pragma once
+// The archive engine: everything that reads, checks, looks up, copies, extracts and adds archive
+// contents, shared by the Archive element, orvpack, the fuzzer and the installer. It works on the
+// framework's elements (the file's Stream, the entries' container) that its caller holds, and
+// says why when something fails, for callers that report it.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/Result.h"
+
+namespace ORV2 {
+
+class ArchiveEntry;
+class CompressStream;
+class ElementContainer;
+class FileSystemIterator;
+class Iterator;
+class Stream;
+
+// Why an operation failed, and what the cause lies in: the archive or its entry, the source file
+// (adding) or the target file (extracting).
+class EngineCause {
+ public:
+  enum class Subject { Entry, Source, Target };
+
+  // Each gives false, so that a failing path can end with `return cause->Fail(...)`.
+  bool Fail(const char* text, Subject subject = Subject::Entry);
+  bool FailCount(const char* format, unsigned long first, unsigned long second);
+  bool FailSource(const char* text) { return Fail(text, Subject::Source); }
+  bool FailTarget(const char* text) { return Fail(text, Subject::Target); }
+
+  const char* Text() const { return m_text; }
+  bool InSource() const { return m_subject == Subject::Source; }
+  bool InTarget() const { return m_subject == Subject::Target; }
+
+ private:
+  char m_text[112] = {};
+  Subject m_subject = Subject::Entry;
+};
+
+// Told how many bytes were just copied, block by block, and when an entry is written out.
+class EngineProgress {
+ public:
+  virtual void Advance(uint32_t bytes) = 0;
+  virtual void EntryDone() {}
+
+ protected:
+  ~EngineProgress() = default;
+};
+
+// What the header of an archive holds, and how many records the table gave.
+struct ArchiveTable {
+  uint16_t version = 0;
+  uint16_t revision = 0;
+  uint32_t declared = 0;  // the header's count (0 for none or a negative number)
+  uint32_t read = 0;      // records read before the file ended
+};
+
+// ---- Reading
+
+// Reads the header and the records into entries (appended in table order). A count beyond the file
+// stops where the file ends (compare table->read with table->declared); a record cut short by the
+// end still makes an entry. Fails on a wrong magic or tag, a record whose name cannot be kept, and
+// an entry that cannot be made or kept.
+Result ReadArchiveTable(Stream* file, ElementContainer* entries, ArchiveTable* table, EngineCause* cause);
+
+// The uncompressed length an entry's frame header records, checked against the file and the frame.
+bool ReadFrameLength(Stream* file, ArchiveEntry* entry, uint32_t* length, EngineCause* cause);
+
+// The entry's whole contents in a new, unclaimed CompressStream positioned at 0, checked to be
+// exactly the length its frame records; null with a cause when they cannot be had. The file's
+// position moves.
+CompressStream* OpenEntryContents(Stream* file, ArchiveEntry* entry, EngineCause* cause);
+
+// ---- Lookup
+
+// The entry under an iterator's cursor, or null for anything else in the container.
+ArchiveEntry* EntryAt(Iterator* iterator);
+
+// The first entry in table order whose name equals name but for ASCII letter case. Nameless
+// entries are passed over, or end the search when stopAtNameless.
+ArchiveEntry* FindArchiveEntry(ElementContainer* entries, const char* name, bool stopAtNameless);
+
+// ---- Copying
+
+// Copies count bytes in blocks of blockSize; false when a read or a write falls short or a block
+// cannot be had.
+bool CopyStreamBytes(Stream* from, Stream* to, uint32_t count, uint32_t blockSize, EngineProgress* progress);
+
+// ---- Extraction
+
+// How entries are written out.
+struct ExtractOptions {
+  uint32_t blockSize = 1024;
+  EngineProgress* progress = nullptr;
+};
+
+// Writes the whole contents to target. targetPath's folder must exist. On failure the target
+// keeps what it held.
+Result ExtractContentsTo(Stream* contents, const char* targetPath, const ExtractOptions& options,
+                         EngineCause* cause);
+
+// Extracts every entry whose name begins with prefix (ASCII letter case ignored; null: every entry)
+// below folder, named by the rest of its name, in table order, creating folders as needed. The
+// first entry that fails ends the extraction: *failed names it (null when the failure is not an
+// entry's) and cause says why. With a null file no entry's contents can be opened.
+Result ExtractEntries(Stream* file, ElementContainer* entries, const char* folder, const char* prefix,
+                      const ExtractOptions& options, ArchiveEntry** failed, EngineCause* cause);
+
+// ---- Adding
+
+// Where added entries go: an archive being built.
+class EntrySink {
+ public:
+  // The stream to write an entry's contents to, or null.
+  virtual Stream* BeginEntry(const char* name) = 0;
+  // Records the entry written since BeginEntry.
+  virtual Result EndEntry() = 0;
+  // Gives up the entry begun, which must not be recorded as it stands.
+  virtual void AbandonEntry() = 0;
+
+ protected:
+  ~EntrySink() = default;
+};
+
+// Adds one file under an entry name: the source's own Open result when it cannot be opened (16
+// when it cannot be opened at all), else 1 on any failure.
+Result AddFileEntry(EntrySink* sink, const char* sourcePath, const char* name, uint32_t blockSize,
+                    EngineProgress* progress, EngineCause* cause);
+
+// Every non-hidden file below a folder, by its path relative to the folder, in the order an NTFS
+// listing walks them (folder by folder, ASCII letters compared upper-cased), so that the same
+// folder gives the same archive on every machine.
+class FolderFiles {
+ public:
+  FolderFiles() = default;
+  ~FolderFiles();
+  FolderFiles(const FolderFiles&) = delete;
+  FolderFiles& operator=(const FolderFiles&) = delete;
+
+  // folder ends with a backslash. The listing's own result when it could not list everything.
+  Result List(const char* folder);
+  uint32_t Count() const { return m_count; }
+  const char* Name(uint32_t index) const { return m_names[index]; }
+
+ private:
+  void Clear();
+
+  FileSystemIterator* m_lister = nullptr;
+  Iterator* m_results = nullptr;
+  const char** m_names = nullptr;
+  uint32_t m_count = 0;
+};
+
+}  // namespace ORV2
