@@ -15,6 +15,10 @@ int SetupMain(void* instance, const char* commandLine, int32_t show);
 // The thread's Core with the application service registered, or null (everything undone).
 Core* StartUp(void* instance, const char* commandLine, int32_t show);
 
+// With the framework started: installs from the payload beside the program and reports a failure
+// that is not the user's choice in an error box. The result.
+Result InstallFromProgramFolder();
+
 // The three steps in order, each with its retry dialog, on the payload archive at archivePath.
 Result RunInstall(const char* archivePath);
 

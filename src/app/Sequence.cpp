@@ -99,6 +99,24 @@ void Report(Result result) {
 
 }  // namespace
 
+Result InstallFromProgramFolder() {
+  SystemApp* app = GetSystemApp();
+  // Without the application object nothing can be shown either.
+  if (app == nullptr) return ResultFailed;
+  Result result = ResultFailed;
+  ElementRef<String> payload = MakeElement<String>();
+  const char* folder = app->GetModuleFolder();
+  // Without the program's folder the payload would be looked for relative to the current folder,
+  // which is not where it lies.
+  if (payload && folder != nullptr && folder[0] != '\0' && payload->SetText(folder) == ResultOk &&
+      payload->AppendText(SetupText::PayloadName) == ResultOk) {
+    result = RunInstall(payload->GetText());
+  }
+  payload.Reset();
+  Report(result);
+  return result;
+}
+
 int SetupMain(void* instance, const char* commandLine, int32_t show) {
   Core* core = StartUp(instance, commandLine, show);
   if (core == nullptr) {
@@ -107,19 +125,7 @@ int SetupMain(void* instance, const char* commandLine, int32_t show) {
     Report(ResultOutOfMemory);
     return -1;
   }
-  SystemApp* app = GetSystemApp();
-  Result result = ResultFailed;
-  if (app != nullptr) {
-    ElementRef<String> payload = MakeElement<String>();
-    const char* folder = app->GetModuleFolder();
-    // Without the program's folder the payload would be looked for relative to the current
-    // folder, which is not where it lies.
-    if (payload && folder != nullptr && folder[0] != '\0' && payload->SetText(folder) == ResultOk &&
-        payload->AppendText(SetupText::PayloadName) == ResultOk) {
-      result = RunInstall(payload->GetText());
-    }
-    Report(result);
-  }
+  Result result = InstallFromProgramFolder();
   StopCore();
   return result == ResultOk ? 0 : -1;
 }

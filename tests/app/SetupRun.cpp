@@ -33,14 +33,6 @@ std::string ToHost(const std::string& windows) {
   return ORV2::Platform::WindowsToHostPath(windows.c_str(), path, sizeof path) ? std::string(path) : std::string();
 }
 
-// The button a box gets once the script has run out: the safe one.
-int SafeAnswer(unsigned buttons) {
-  switch (buttons) {
-    case MB_OK: return IDOK;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    default: return IDCANCEL;
-  }
-}
 
 }  // namespace
 
@@ -83,6 +75,15 @@ bool CopyProgram(const std::string& source, const std::string& target) {
 bool LiveBoxes() { return true; }
 
 namespace {
+
+// The button a box gets once the script has run out: the safe one.
+int SafeAnswer(unsigned buttons) {
+  switch (buttons) {
+    case MB_OK: return IDOK;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDCANCEL;
+  }
+}
 
 // The process's environment with the extra variables set (replacing any of the same name).
 std::string EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& extra) {
@@ -155,6 +156,76 @@ SetupOutcome RunInstaller(const std::string& program, const std::string& workFol
 
 bool LiveBoxes() { return false; }
 
+namespace {
+
+// The console boxes' names of the buttons, as their answer script and log name them.
+struct ButtonName {
+  int id;
+  const char* name;
+};
+constexpr ButtonName kButtonNames[] = {{IDOK, "ok"},       {IDCANCEL, "cancel"}, {IDABORT, "abort"},
+                                       {IDRETRY, "retry"}, {IDIGNORE, "ignore"}, {IDYES, "yes"},
+                                       {IDNO, "no"}};
+
+std::string NameOf(int id) {
+  for (const ButtonName& button : kButtonNames) {
+    if (button.id == id) return button.name;
+  }
+  return "none";
+}
+
+int IdOf(const std::string& name) {
+  for (const ButtonName& button : kButtonNames) {
+    if (name == button.name) return button.id;
+  }
+  return 0;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char next = text[++i];
+    out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return out;
+}
+
+// The boxes of the console log: caption, text, icon, buttons and answer, tab-separated, a line each.
+std::vector<ShownBox> ParseBoxLog(const std::string& log) {
+  std::vector<ShownBox> boxes;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::vector<std::string> fields;
+    std::size_t field = start;
+    for (std::size_t tab; (tab = log.find('\t', field)) != std::string::npos && tab < end; field = tab + 1) {
+      fields.push_back(log.substr(field, tab - field));
+    }
+    fields.push_back(log.substr(field, end - field));
+    start = end + 1;
+    if (fields.size() != 5) continue;
+    ShownBox box;
+    box.caption = Unescape(fields[0]);
+    box.text = Unescape(fields[1]);
+    box.icon = fields[2] == "error" ? MB_ICONERROR : fields[2] == "question" ? MB_ICONQUESTION
+             : fields[2] == "warning" ? MB_ICONWARNING : fields[2] == "information" ? MB_ICONINFORMATION : 0;
+    const std::string& buttons = fields[3];
+    box.buttons = buttons == "ok" ? MB_OK : buttons == "ok,cancel" ? MB_OKCANCEL
+                : buttons == "abort,retry,ignore" ? MB_ABORTRETRYIGNORE : buttons == "retry,cancel" ? MB_RETRYCANCEL
+                : buttons == "yes,no" ? MB_YESNO : buttons == "yes,no,cancel" ? MB_YESNOCANCEL : 0xFFu;
+    box.answer = IdOf(fields[4]);
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+}  // namespace
+
 SetupOutcome RunInstaller(const std::string& program, const std::string& workFolder,
                           const std::vector<std::pair<std::string, std::string>>& environment,
                           const BoxScript& script, int timeoutSeconds) {
@@ -162,11 +233,13 @@ SetupOutcome RunInstaller(const std::string& program, const std::string& workFol
   TempFolder scratch;
   std::string errName = ToHost(scratch / "stderr.txt");
   std::string answers;
-  for (int press : script.presses) answers += (answers.empty() ? "" : ",") + ButtonName(press);
+  for (int press : script.presses) answers += (answers.empty() ? "" : ",") + NameOf(press);
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) variables.push_back(*entry);
   for (const auto& variable : environment) variables.push_back(variable.first + "=" + variable.second);
-  variables.push_back(std::string(kAnswerVariable) + "=" + answers);
+  // Boxes are shown on the console: answered from a script, each one logged.
+  variables.push_back("ORV2_MESSAGEBOX_ANSWERS=" + answers);
+  variables.push_back("ORV2_MESSAGEBOX_LOG=" + ToHost(scratch / "boxes.txt"));
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(&variable[0]);
   envp.push_back(nullptr);
@@ -206,9 +279,9 @@ SetupOutcome RunInstaller(const std::string& program, const std::string& workFol
   outcome.finished = WIFEXITED(status);
   outcome.exitCode = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 0xDEADu;
   if (!WIFEXITED(status)) outcome.detail = "ended by signal " + std::to_string(WTERMSIG(status));
-  std::string err;
-  ReadWholeFile(scratch / "stderr.txt", err);
-  outcome.boxes = ParseConsoleBoxes(err);
+  std::string log;
+  ReadWholeFile(scratch / "boxes.txt", log);
+  outcome.boxes = ParseBoxLog(log);
   return outcome;
 }
 

@@ -11,11 +11,13 @@
 #include "SetupRun.h"
 #include "app/Installer.h"
 #include "archive/Archive.h"
+#include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
 #include "core/ElementRef.h"
 #include "platform/WinApi.h"
+#include "system/SystemApp.h"
 
 using namespace ORV2Test;
 
@@ -44,6 +46,11 @@ std::string FixtureFolder() {
 std::string FileBytes(const std::string& path) {
   std::string bytes;
   return ReadWholeFile(path, bytes) ? bytes : std::string("<missing>");
+}
+
+std::string ToHostPath(const std::string& windows) {
+  char host[4096];
+  return ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host) ? std::string(host) : std::string();
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -580,6 +587,116 @@ TEST_F(InstallerTest, PlantedLibrariesNeverLoad) {
   EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
 
   EXPECT_EQ(FilesBelow(marks + "\\"), std::vector<std::string>{}) << "planted libraries were loaded";
+}
+
+#endif
+
+#ifndef _WIN32
+
+// The boxes one in-process run showed, from the console boxes' log.
+std::vector<std::string> LoggedBoxTexts(const std::string& log) {
+  std::vector<std::string> texts;
+  std::string bytes;
+  if (!ReadWholeFile(log, bytes)) return texts;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    std::size_t tab = line.find('\t');
+    std::size_t next = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+    if (next != std::string::npos) texts.push_back(line.substr(tab + 1, next - tab - 1));
+    start = end + 1;
+  }
+  return texts;
+}
+
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : m_name(name) { setenv(name, value.c_str(), 1); }
+  ~ScopedVariable() { unsetenv(m_name); }
+
+ private:
+  const char* m_name;
+};
+
+// Every allocation of a whole install fails in turn, start-up and teardown included: each run
+// ends with 0 and everything installed, or with -1 and a box that says why (the memory message,
+// the general error, or a step's dialog answered with Cancel or Abort); never a crash or a leak.
+TEST_F(InstallerTest, AllocationWalkOverWholeInstall) {
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  // The in-process runs start their own framework; boxes take their safe answers.
+  ORV2::StopCore();
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  ScopedVariable answers("ORV2_MESSAGEBOX_ANSWERS", "");
+  std::string log = m_temp / "boxes.txt";
+  ScopedVariable logged("ORV2_MESSAGEBOX_LOG", ToHostPath(log));
+  const std::vector<std::string> stepDialogs = {ORV2::SetupText::DriversFailed, ORV2::SetupText::ActiveXFailed,
+                                                ORV2::SetupText::GeckoFailed};
+
+  int succeeded = 0;
+  int allocations = WalkAllocationFailures([&](int n) {
+    RemoveTree(Root());
+    CreateDirectoryA(Root().c_str(), nullptr);
+    RemoveTree(Profiles() + "a.default\\extensions\\");
+    ForgetControl();
+    DeleteFileA(log.c_str());
+
+    ArmAllocationFailure(n);
+    ORV2::Core* started = ORV2::StartUp(nullptr, "", 1);
+    ORV2::Result result = ORV2::ResultOutOfMemory;
+    if (started != nullptr) {
+      ORV2::SystemApp* app = static_cast<ORV2::SystemApp*>(started->GetService(ORV2::TypeSystemApp));
+      // The payload lies in the test's folder, not beside the test program.
+      if (app->SetModuleFolder(Setup().c_str()) == ORV2::ResultOk) {
+        result = ORV2::InstallFromProgramFolder();
+      }
+      ORV2::StopCore();
+    }
+    bool fired = DisarmAllocationFailure();
+
+    std::vector<std::string> boxes = LoggedBoxTexts(log);
+    if (result == ORV2::ResultOk) {
+      ++succeeded;
+      EXPECT_EQ(boxes, std::vector<std::string>{}) << "allocation " << n;
+      EXPECT_EQ(FileBytes(Engine() + "RenderGL.dll"), FileBytes(Fixture("new\\RenderGL.dll"))) << n;
+      EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("control\\ORVCtrl1.dll"))) << n;
+    } else if (started != nullptr) {
+      // A failure the user did not choose is named; a step's failure asked first.
+      EXPECT_FALSE(boxes.empty()) << "allocation " << n << " failed silently with " << result;
+      if (!boxes.empty()) {
+        const std::string& last = boxes.back();
+        bool named = (result == ORV2::ResultOutOfMemory && last == ORV2::SetupText::OutOfMemory) ||
+                     (result == ORV2::ResultCancelled &&
+                      std::find(stepDialogs.begin(), stepDialogs.end(), last) != stepDialogs.end()) ||
+                     (result != ORV2::ResultOutOfMemory && result != ORV2::ResultCancelled &&
+                      last == ORV2::SetupText::UnknownError);
+        EXPECT_TRUE(named) << "allocation " << n << ": result " << result << ", last box " << last;
+      }
+    }
+    return fired;
+  });
+  EXPECT_GT(allocations, 100);
+  EXPECT_GE(succeeded, 1);
+  core = ORV2::StartCore();
+  ASSERT_NE(core, nullptr);
+}
+
+// Start-up that cannot get its storage is a failure, reported with the memory message: exit -1,
+// never the silent 0 of a program that installed nothing.
+TEST_F(InstallerTest, FailedStartUpIsReported) {
+  ORV2::StopCore();
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  std::string log = m_temp / "boxes.txt";
+  ScopedVariable logged("ORV2_MESSAGEBOX_LOG", ToHostPath(log));
+  ArmAllocationFailure(1);
+  int exitCode = ORV2::SetupMain(nullptr, "", 1);
+  EXPECT_TRUE(DisarmAllocationFailure());
+  EXPECT_EQ(exitCode, -1);
+  EXPECT_EQ(LoggedBoxTexts(log), std::vector<std::string>{ORV2::SetupText::OutOfMemory});
+  core = ORV2::StartCore();
+  ASSERT_NE(core, nullptr);
 }
 
 #endif
