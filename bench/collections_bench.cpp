@@ -5,6 +5,7 @@
 
 #include "collections/ElementContainer.h"
 #include "core/Core.h"
+#include "kinds/Kinds.h"
 
 using namespace ORV2;
 

@@ -15,6 +15,7 @@
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"
+#include "kinds/Kinds.h"
 #include "platform/WinApi.h"
 #include "stream/BinaryStream.h"
 #include "stream/CompressStream.h"

@@ -12,6 +12,7 @@
 #include "common/TempFolder.h"
 #include "core/Core.h"
 #include "core/ElementRef.h"
+#include "kinds/Kinds.h"
 #include "platform/WinApi.h"
 #include "stream/Stream.h"
 

@@ -4,6 +4,7 @@
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
 #include "core/ElementRef.h"
+#include "kinds/Kinds.h"
 #include "platform/WinApi.h"
 #include "system/SystemApp.h"
 #include "text/String.h"

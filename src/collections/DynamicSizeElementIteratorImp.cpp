@@ -1,6 +1,6 @@
 #include "collections/DynamicSizeElementIteratorImp.h"
 
-#include "collections/Held.h"
+#include "core/ElementRef.h"
 #include "core/Memory.h"
 
 namespace ORV2 {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "collections/Held.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"
 #include "stream/Stream.h"

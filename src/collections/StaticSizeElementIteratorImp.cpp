@@ -1,6 +1,6 @@
 #include "collections/StaticSizeElementIteratorImp.h"
 
-#include "collections/Held.h"
+#include "core/ElementRef.h"
 
 namespace ORV2 {
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/Element.h"
+#include "core/Kind.h"
 
 namespace ORV2 {
 
@@ -27,10 +28,11 @@ extern uint32_t CoreTlsIndex;
 // The calling thread's Core, or null.
 Core* GetCore();
 
-// Starts the calling thread's framework: constructs a Core, claims it, allocates the slot index
-// once per process, stores the Core in the thread's slot and initialises it. Null on failure,
-// with everything undone.
-Core* StartCore();
+// Starts the calling thread's framework: constructs a Core that builds the kinds of the table
+// (which must outlive it), claims it, allocates the slot index once per process, stores the Core
+// in the thread's slot and initialises it. Null on failure, with everything undone. Programs call
+// StartCore() of kinds/Kinds.h, which hands over the table of every kind.
+Core* StartCore(const KindTable& kinds);
 
 // The reverse of StartCore: releases the thread's Core (tearing down a registered SystemApp)
 // and leaves the thread's slot empty. Does nothing on a thread without a Core.
@@ -48,6 +50,14 @@ void ReleaseAndClear(Core* core, T*& variable) {
   Element* element = variable;
   core->ReleaseAndClear(&element);
   variable = nullptr;
+}
+
+// For a service kind's teardown: empties the thread's service slot of typeId if it holds this
+// element, so the table never points at an element that is gone. Other slots and other elements
+// are left alone; nothing is released.
+inline void ClearServiceSlot(uint32_t typeId, Element* element) {
+  Core* core = GetCore();
+  if (core != nullptr && core->GetService(typeId) == element) core->SetService(typeId, nullptr);
 }
 
 }  // namespace ORV2

@@ -3,25 +3,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "archive/ArchiveEntryImp.h"
-#include "archive/ArchiveImp.h"
-#include "collections/DynamicSizeElementIteratorImp.h"
-#include "collections/ElementContainerImp.h"
-#include "collections/ListEntryImp.h"
-#include "collections/ListImp.h"
-#include "collections/StaticElementArrayImp.h"
-#include "collections/StaticSizeElementIteratorImp.h"
-#include "fs/FileFuncImp.h"
-#include "fs/FilePathImp.h"
-#include "fs/FileSystemIteratorImp.h"
-#include "stream/BinaryStreamImp.h"
-#include "stream/CompressDeviceImp.h"
-#include "stream/CompressStreamImp.h"
-#include "stream/MemoryStreamImp.h"
-#include "text/BufferImp.h"
-#include "text/MemoryProfileImp.h"
-#include "text/StringImp.h"
-#include "text/StringUtilImp.h"
 #include "platform/WinApi.h"
 
 namespace ORV2 {
@@ -30,8 +11,8 @@ uint32_t CoreTlsIndex = TLS_OUT_OF_INDEXES;
 
 Core* GetCore() { return static_cast<Core*>(TlsGetValue(CoreTlsIndex)); }
 
-Core* StartCore() {
-  CoreImp* core = new (std::nothrow) CoreImp();
+Core* StartCore(const KindTable& kinds) {
+  CoreImp* core = new (std::nothrow) CoreImp(kinds);
   if (core == nullptr) return nullptr;
   core->AddRef();
 
@@ -57,7 +38,12 @@ void StopCore() {
   TlsSetValue(index, nullptr);
 }
 
-CoreImp::CoreImp() = default;
+CoreImp::CoreImp(const KindTable& kinds) {
+  for (std::size_t i = 0; i < kinds.count; ++i) {
+    const KindRow& kind = kinds.rows[i];
+    if (kind.typeId <= TypeLast) m_kinds[kind.typeId] = &kind;
+  }
+}
 
 Result CoreImp::Destroy() {
   // The application object is the one service the Core owns: it goes whatever its count.
@@ -78,33 +64,10 @@ Result CoreImp::SetParameter(int32_t value) {
   return ResultOk;
 }
 
-Element* CoreImp::Construct(uint32_t typeId) {
-  switch (typeId) {
-    case TypeString: return new (std::nothrow) StringImp(this);
-    case TypeElementContainer: return new (std::nothrow) ElementContainerImp(this);
-    case TypeStaticSizeElementIterator: return new (std::nothrow) StaticSizeElementIteratorImp(this);
-    case TypeDynamicSizeElementIterator: return new (std::nothrow) DynamicSizeElementIteratorImp(this);
-    case TypeStaticElementArray: return new (std::nothrow) StaticElementArrayImp(this);
-    case TypeList: return new (std::nothrow) ListImp(this);
-    case TypeListEntry: return new (std::nothrow) ListEntryImp(this);
-    case TypeFilePath: return new (std::nothrow) FilePathImp(this);
-    case TypeFileFunc: return new (std::nothrow) FileFuncImp(this);
-    case TypeFileSystemIterator: return new (std::nothrow) FileSystemIteratorImp(this);
-    case TypeBinaryStream: return new (std::nothrow) BinaryStreamImp(this);
-    case TypeArchive: return new (std::nothrow) ArchiveImp(this);
-    case TypeArchiveEntry: return new (std::nothrow) ArchiveEntryImp(this);
-    case TypeCompressDevice: return new (std::nothrow) CompressDeviceImp(this);
-    case TypeCompressStream: return new (std::nothrow) CompressStreamImp(this);
-    case TypeMemoryStream: return new (std::nothrow) MemoryStreamImp(this);
-    case TypeStringUtil: return new (std::nothrow) StringUtilImp(this);
-    case TypeBuffer: return new (std::nothrow) BufferImp(this);
-    case TypeMemoryProfile: return new (std::nothrow) MemoryProfileImp(this);
-    default: return nullptr;
-  }
-}
-
 Element* CoreImp::Create(uint32_t typeId, int32_t parameter) {
-  Element* element = Construct(typeId);
+  const KindRow* kind = KindOf(typeId);
+  if (kind == nullptr || kind->make == nullptr) return nullptr;
+  Element* element = kind->make(this);
   if (element == nullptr) return nullptr;
   element->SetParameter(parameter);
   if (element->Initialise() != ResultOk) {
@@ -140,46 +103,13 @@ void CoreImp::SetLabel(const char* text) {
 const char* CoreImp::GetLabel() { return m_label; }
 
 const char* CoreImp::GetTypeName(uint32_t typeId) {
-  switch (typeId) {
-    case TypeVoid: return "Void";
-    case TypeString: return "String";
-    case TypeElementContainer: return "ElementContainer";
-    case TypeStaticSizeElementIterator: return "StaticSizeElementIterator";
-    case TypeDynamicSizeElementIterator: return "DynamicSizeElementIterator";
-    case TypeStaticElementArray: return "StaticElementArray";
-    case TypeList: return "List";
-    case TypeListEntry: return "ListEntry";
-    case TypeSystemApp: return "SystemApp";
-    case TypeSystemTime: return "SystemTime";
-    case TypeFilePath: return "FilePath";
-    case TypeFileFunc: return "FileFunc";
-    case TypeFileSystemIterator: return "FileSystemIterator";
-    case TypeBinaryStream: return "BinaryStream";
-    case TypeArchive: return "Archive";
-    case TypeArchiveEntry: return "ArchiveEntry";
-    case TypeCompressDevice: return "CompressDevice";
-    case TypeCompressStream: return "CompressStream";
-    case TypeMemoryStream: return "MemoryStream";
-    case TypeStringUtil: return "StringUtil";
-    case TypeSystemConf: return "SystemConf";
-    case TypeBuffer: return "Buffer";
-    case TypeMemoryProfile: return "MemoryProfile";
-    default: return nullptr;
-  }
+  const KindRow* kind = KindOf(typeId);
+  return kind == nullptr ? nullptr : kind->name;
 }
 
 bool CoreImp::IsServiceType(uint32_t typeId) {
-  switch (typeId) {
-    case TypeVoid:
-    case TypeSystemApp:
-    case TypeSystemTime:
-    case TypeFileFunc:
-    case TypeStringUtil:
-    case TypeMemoryProfile:
-      return true;
-    default:
-      return false;
-  }
+  const KindRow* kind = KindOf(typeId);
+  return kind != nullptr && kind->service;
 }
 
 }  // namespace ORV2

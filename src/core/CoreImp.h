@@ -6,7 +6,7 @@ namespace ORV2 {
 
 class CoreImp : public ElementBase<Core> {
  public:
-  CoreImp();
+  explicit CoreImp(const KindTable& kinds);
 
   // Element
   Result Destroy() override;
@@ -26,10 +26,12 @@ class CoreImp : public ElementBase<Core> {
 
  private:
   ~CoreImp() override = default;
-  Element* Construct(uint32_t typeId);
+  const KindRow* KindOf(uint32_t typeId) const { return typeId <= TypeLast ? m_kinds[typeId] : nullptr; }
 
   char* m_label = nullptr;
   Element* m_services[TypeLast + 1] = {};
+  // The kind table's rows by type id: Create is one look-up.
+  const KindRow* m_kinds[TypeLast + 1] = {};
 };
 
 }  // namespace ORV2

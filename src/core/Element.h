@@ -27,4 +27,12 @@ class Element {
 // The count of an element that nobody has claimed yet.
 constexpr int32_t FloatingMarker = static_cast<int32_t>(0x80001234u);
 
+// Borrowed secondary interface of an element, or null when it offers none (or there is no
+// element). Interface classes name their InterfaceId.
+template <class Interface>
+Interface* QueryInterfaceOf(Element* element) {
+  return element == nullptr ? nullptr
+                            : static_cast<Interface*>(element->QueryInterface(Interface::InterfaceId));
+}
+
 }  // namespace ORV2

@@ -5,6 +5,28 @@
 
 namespace ORV2 {
 
+// Lets go of the element a variable or field holds, through the Core's ReleaseAndClear: the
+// variable is emptied first, so teardown that looks at it sees it empty. Works also when the
+// thread's Core has already gone (the element is released directly).
+template <class T>
+void ReleaseField(T*& field) {
+  if (field == nullptr) return;
+  Element* element = field;
+  field = nullptr;
+  if (Core* core = GetCore()) {
+    core->ReleaseAndClear(&element);
+  } else {
+    element->Release();
+  }
+}
+
+// Creates an element of kind T through the thread's Core; null when there is none.
+template <class T>
+T* Make() {
+  Core* core = GetCore();
+  return core == nullptr ? nullptr : CreateElement<T>(core);
+}
+
 // Holds one reference to an element for the length of a scope and hands it back through the
 // Core's ReleaseAndClear when the scope ends. Taking an element adds no reference: it takes
 // over the claim its creator had, so it never changes what the element counts.
@@ -28,16 +50,7 @@ class ElementRef {
 
   // Hands back what is held, then takes the new element.
   void Reset(T* element = nullptr) {
-    if (m_element != nullptr) {
-      Core* core = GetCore();
-      if (core != nullptr) {
-        ReleaseAndClear(core, m_element);
-      } else {
-        // No Core on this thread any more (it went first): release directly.
-        m_element->Release();
-        m_element = nullptr;
-      }
-    }
+    ReleaseField(m_element);
     m_element = element;
   }
 
@@ -57,5 +70,35 @@ template <class T>
 ElementRef<T> MakeElement() {
   return ElementRef<T>(CreateElement<T>(GetCore()));
 }
+
+// An element kept in a field of another: Set claims it with AddRef, as a field's holder must, and
+// Clear (in the owner's Destroy, or at the latest when the owner goes) releases that claim. The
+// claim is the one the element protocol counts for a field, no more: whoever created the element
+// still hands back its own.
+template <class T>
+class ElementField {
+ public:
+  ElementField() = default;
+  ~ElementField() { Clear(); }
+
+  ElementField(const ElementField&) = delete;
+  ElementField& operator=(const ElementField&) = delete;
+
+  // Claims the new element before letting go of the old, so setting the same element again keeps it.
+  void Set(T* element) {
+    if (element != nullptr) element->AddRef();
+    Clear();
+    m_element = element;
+  }
+
+  void Clear() { ReleaseField(m_element); }
+
+  T* Get() const { return m_element; }
+  T* operator->() const { return m_element; }
+  explicit operator bool() const { return m_element != nullptr; }
+
+ private:
+  T* m_element = nullptr;
+};
 
 }  // namespace ORV2

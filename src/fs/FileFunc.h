@@ -2,13 +2,6 @@
 #include <cstdint>
 
 #include "core/Element.h"
-// Brought in here so that windows.h's CopyFile macro is defined (and removed below) before this
-// interface is declared, whatever the including file pulls in afterwards.
-#include "platform/WinApi.h"
-
-#ifdef CopyFile
-#undef CopyFile
-#endif
 
 namespace ORV2 {
 

@@ -46,10 +46,7 @@ Stream* OpenFileStream(ElementRef<BinaryStream>& holder, const char* path, int32
 }  // namespace
 
 Result FileFuncImp::Destroy() {
-  Core* core = GetCore();
-  if (core != nullptr && core->GetService(GetType()) == static_cast<Element*>(this)) {
-    core->SetService(GetType(), nullptr);
-  }
+  ClearServiceSlot(TypeFileFunc, this);
   return ElementBase<FileFunc>::Destroy();
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/Core.h"
+#include "core/ElementRef.h"
 #include "core/Memory.h"
 
 namespace ORV2 {
@@ -14,16 +15,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Part texts are Strings, whose lengths are signed 32-bit.
 constexpr std::size_t MaxPartLength = 0x7FFFFFFE;
-
-void ReleasePart(String*& part) {
-  if (part == nullptr) return;
-  if (Core* core = GetCore()) {
-    ReleaseAndClear(core, part);
-  } else {
-    part->Release();
-    part = nullptr;
-  }
-}
 
 const char* TextOf(String* part) { return part == nullptr ? nullptr : part->GetText(); }
 
@@ -54,7 +45,7 @@ class PartSet {
     }
   }
   ~PartSet() {
-    for (String*& part : m_parts) ReleasePart(part);
+    for (String*& part : m_parts) ReleaseField(part);
   }
   PartSet(const PartSet&) = delete;
   PartSet& operator=(const PartSet&) = delete;
@@ -62,7 +53,7 @@ class PartSet {
   bool Failed() const { return m_failed; }
   const char* Text(int part) const { return TextOf(m_parts[part]); }
 
-  void Remove(int part) { ReleasePart(m_parts[part]); }
+  void Remove(int part) { ReleaseField(m_parts[part]); }
 
   // part := `length` bytes of head followed by tail. Remembers a failure to make it.
   void Make(int part, const char* head, std::size_t length, const char* tail = nullptr) {
@@ -82,7 +73,7 @@ class PartSet {
     }
     // A fresh String that could not take its text has none.
     if (made->GetText() == nullptr) {
-      ReleasePart(made);
+      ReleaseField(made);
       m_failed = true;
       return;
     }
@@ -195,7 +186,7 @@ void FinishPartChange(PartSet& next, int part, String** parts, char*& text) {
 Result FilePathImp::Destroy() {
   Free(m_text);
   m_text = nullptr;
-  for (String*& part : m_parts) ReleasePart(part);
+  for (String*& part : m_parts) ReleaseField(part);
   return ElementBase<FilePath>::Destroy();
 }
 

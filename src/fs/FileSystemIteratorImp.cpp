@@ -2,7 +2,6 @@
 
 #include "collections/ElementContainer.h"
 #include "collections/ElementFilter.h"
-#include "collections/Held.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
 #include "core/ElementRef.h"

@@ -23,6 +23,9 @@ DWORD TimeGetTime();
 }  // namespace Platform
 }  // namespace ORV2
 #define timeGetTime ORV2::Platform::TimeGetTime
+// FileFunc names an operation CopyFile; the framework never calls the system's, so its macro
+// (CopyFileA) goes, and the operation keeps its name whichever header a file includes first.
+#undef CopyFile
 #else
 #include "platform/linux/WinApiLinux.h"
 #endif

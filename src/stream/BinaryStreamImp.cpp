@@ -2,6 +2,7 @@
 
 #include "core/ElementRef.h"
 #include "fs/FileFunc.h"
+#include "platform/WinApi.h"
 #include "text/String.h"
 
 namespace ORV2 {

@@ -1,6 +1,5 @@
 #pragma once
 #include "core/ElementBase.h"
-#include "platform/WinApi.h"
 #include "stream/BinaryStream.h"
 #include "stream/Stream.h"
 
@@ -54,7 +53,7 @@ class BinaryStreamImp : public ElementBase<BinaryStream>, public Stream {
   uint32_t ReadTyped(void* destination, uint32_t count);
 
   String* m_fileName = nullptr;
-  HANDLE m_handle = nullptr;  // null while closed
+  void* m_handle = nullptr;  // the file's HANDLE; null while closed
   int32_t m_status = 0;       // 0 good, 1 a system call failed or a byte read came up short
   int32_t m_mode = ModeReadWrite;
   int32_t m_accessHint = 0;

@@ -44,11 +44,4 @@ class Stream {
   virtual ~Stream() = default;
 };
 
-// Borrowed secondary interfaces of an element, or null when it offers none.
-template <class Interface>
-Interface* QueryInterfaceOf(Element* element) {
-  return element == nullptr ? nullptr
-                            : static_cast<Interface*>(element->QueryInterface(Interface::InterfaceId));
-}
-
 }  // namespace ORV2

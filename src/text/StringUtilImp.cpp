@@ -35,8 +35,7 @@ bool IsLineEnd(char c) { return c == '\0' || c == '\r'; }
 }  // namespace
 
 Result StringUtilImp::Destroy() {
-  Core* core = GetCore();
-  if (core != nullptr && core->GetService(TypeStringUtil) == this) core->SetService(TypeStringUtil, nullptr);
+  ClearServiceSlot(TypeStringUtil, this);
   return ElementBase<StringUtil>::Destroy();
 }
 

@@ -16,6 +16,7 @@
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
 #include "core/ElementRef.h"
+#include "kinds/Kinds.h"
 #include "platform/WinApi.h"
 #include "system/SystemApp.h"
 

@@ -1,5 +1,7 @@
 #include "common/CoreTest.h"
 
+#include "kinds/Kinds.h"
+
 namespace ORV2Test {
 
 void CoreTest::SetUp() {

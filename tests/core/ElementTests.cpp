@@ -3,6 +3,7 @@
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
 #include "core/ElementBase.h"
+#include "kinds/Kinds.h"
 #include "platform/WinApi.h"
 
 using namespace ORV2;

@@ -3,6 +3,7 @@
 
 #include "core/Core.h"
 #include "core/ElementRef.h"
+#include "kinds/Kinds.h"
 #include "stream/MemoryStream.h"
 #include "stream/Stream.h"
 #include "text/IO.h"

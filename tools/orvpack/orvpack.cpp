@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "HostMemory.h"
 #include "core/Core.h"
+#include "kinds/Kinds.h"
 
 namespace {
 
