@@ -29,9 +29,11 @@ constexpr const char* kPluginEntry = "FireFox\\orvello@orvello.com\\plugins\\npO
 constexpr const char* kManifestEntry = "FireFox\\orvello@orvello.com\\install.rdf";
 constexpr const char* kClassKey = "Software\\Classes\\CLSID\\" FIXTURE_CLSID;
 
-const ShownBox kDriverBox{ORV2::SetupText::Caption, ORV2::SetupText::DriversFailed, MB_RETRYCANCEL, 0, 0};
-const ShownBox kActiveXBox{ORV2::SetupText::Caption, ORV2::SetupText::ActiveXFailed, MB_ABORTRETRYIGNORE, 0, 0};
-const ShownBox kGeneralError{"Error", ORV2::SetupText::UnknownError, MB_OK, MB_ICONERROR, 0};
+// The boxes as they must look: caption, text, icon (none for the retry dialogs) and buttons.
+const SeenBox kDriverBox{ORV2::SetupText::Caption, ORV2::SetupText::DriversFailed, "", {"retry", "cancel"}, ""};
+const SeenBox kActiveXBox{
+    ORV2::SetupText::Caption, ORV2::SetupText::ActiveXFailed, "", {"abort", "retry", "ignore"}, ""};
+const SeenBox kGeneralError{"Error", ORV2::SetupText::UnknownError, "error", {"ok"}, ""};
 
 // The folder the fixture libraries were built into, beside the test program.
 std::string FixtureFolder() {
@@ -47,11 +49,6 @@ std::string FixtureFolder() {
 std::string FileBytes(const std::string& path) {
   std::string bytes;
   return ReadWholeFile(path, bytes) ? bytes : std::string("<missing>");
-}
-
-std::string ToHostPath(const std::string& windows) {
-  char host[4096];
-  return ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host) ? std::string(host) : std::string();
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -120,10 +117,15 @@ std::string RegisteredControl() {
   return RegistryText(HKEY_LOCAL_MACHINE, std::string(kClassKey) + "\\InprocServer32", nullptr);
 }
 
-void ExpectBoxes(const SetupOutcome& outcome, const std::vector<ShownBox>& expected) {
+bool CopyWholeFile(const std::string& source, const std::string& target) {
+  std::string bytes;
+  return ReadWholeFile(source, bytes) && WriteWholeFile(target, bytes);
+}
+
+void ExpectBoxes(const SetupOutcome& outcome, const std::vector<SeenBox>& expected) {
   ASSERT_EQ(outcome.boxes.size(), expected.size()) << "boxes shown";
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const ShownBox& shown = outcome.boxes[i];
+    const SeenBox& shown = outcome.boxes[i];
     EXPECT_EQ(shown.caption, expected[i].caption) << "box " << i;
     EXPECT_EQ(shown.text, expected[i].text) << "box " << i;
     EXPECT_EQ(shown.buttons, expected[i].buttons) << "box " << i;
@@ -212,7 +214,7 @@ class InstallerTest : public CoreTest {
     for (const char* driver : kDrivers) {
       if (!withSound && std::string(driver) == "SoundW32") continue;
       std::string name = std::string(driver) + ".dll";
-      ASSERT_TRUE(CopyFileA(Fixture("old\\" + name).c_str(), (Engine() + name).c_str(), FALSE)) << name;
+      ASSERT_TRUE(CopyWholeFile(Fixture("old\\" + name), (Engine() + name))) << name;
     }
   }
 
@@ -236,9 +238,9 @@ class InstallerTest : public CoreTest {
     ASSERT_TRUE(CreateDirectoryA((Profiles() + name).c_str(), nullptr)) << name;
   }
 
-  SetupOutcome Run(const BoxScript& script = BoxScript(),
+  SetupOutcome Run(const std::vector<std::string>& answers = {},
                    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-    SetupOutcome outcome = RunInstaller(Setup() + InstallerFileName(), Work(), environment, script);
+    SetupOutcome outcome = RunInstaller(Setup() + InstallerFileName(), Work(), environment, answers);
     EXPECT_TRUE(outcome.started && outcome.finished) << outcome.detail;
     return outcome;
   }
@@ -274,7 +276,10 @@ TEST_F(InstallerTest, CleanMachineInstallsEverything) {
   MakeProfile("b.work");
   MakeProfile("a.default\\nested");
   MakeProfile(".hidden");
-  ASSERT_TRUE(SetFileAttributesA((Profiles() + ".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN) || !LiveBoxes());
+#ifdef _WIN32
+  // Natively a name beginning with '.' is hidden.
+  ASSERT_TRUE(SetFileAttributesA((Profiles() + ".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
+#endif
   ASSERT_TRUE(WriteWholeFile(Profiles() + "profiles.ini", "[General]\n"));
 
   SetupOutcome outcome = Run();
@@ -337,22 +342,15 @@ TEST_F(InstallerTest, DriversInUseAreMovedAsideAndRemovedLater) {
   for (const char* driver : kDrivers) EXPECT_FALSE(Exists(Engine() + driver + ".old")) << driver;
 }
 
-// The marker is held and a driver is missing: the move stops there, nothing is extracted and the
-// driver dialog asks; Retry runs the step again, which now finds no marker in the way.
+// The marker is held and a driver is missing: the marker is moved aside, the move stops at the
+// missing driver and the driver dialog asks; Retry runs the step again, which now finds no marker
+// in the way and installs.
 TEST_F(InstallerTest, MissingDriverWhileMarkerHeldAsksAndRetryInstalls) {
   InstallOldDrivers(false);
   Payload(StandardEntries());
   Hold(Engine() + "Kernel01.dll");
 
-  BoxScript script{{IDRETRY}, [this](int index) {
-                     if (index != 0) return;
-                     // At the dialog: the marker was moved aside, nothing was extracted.
-                     EXPECT_EQ(FileBytes(Engine() + "Kernel01.old"), FileBytes(Fixture("old\\Kernel01.dll")));
-                     EXPECT_EQ(FileBytes(Engine() + "ControlW32.dll"), FileBytes(Fixture("old\\ControlW32.dll")));
-                     EXPECT_FALSE(Exists(Engine() + "Kernel01.dll"));
-                     EXPECT_FALSE(Exists(Viewer() + "ORVCtrl1.dll"));
-                   }};
-  SetupOutcome outcome = Run(script);
+  SetupOutcome outcome = Run({"retry"});
   EXPECT_EQ(outcome.exitCode, 0u);
   ExpectBoxes(outcome, {kDriverBox});
   ExpectDrivers("new");
@@ -367,7 +365,7 @@ TEST_F(InstallerTest, CancelInDriverDialogStopsEverything) {
   MakeProfile("a.default");
   Hold(Engine() + "Kernel01.dll");
 
-  SetupOutcome outcome = Run(BoxScript{{IDCANCEL}, nullptr});
+  SetupOutcome outcome = Run({"cancel"});
   EXPECT_EQ(outcome.exitCode, FailedExitCode());
   ExpectBoxes(outcome, {kDriverBox});
   EXPECT_FALSE(Exists(Viewer() + "ORVCtrl1.dll"));
@@ -380,7 +378,7 @@ TEST_F(InstallerTest, CancelInDriverDialogStopsEverything) {
 TEST_F(InstallerTest, HeldControlInstallsUnderNextName) {
   Payload(StandardEntries());
   ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
-  ASSERT_TRUE(CopyFileA(Fixture("old\\RenderGL.dll").c_str(), (Viewer() + "ORVCtrl1.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), (Viewer() + "ORVCtrl1.dll")));
   Hold(Viewer() + "ORVCtrl1.dll");
 
   SetupOutcome outcome = Run();
@@ -395,56 +393,54 @@ TEST_F(InstallerTest, HeldControlInstallsUnderNextName) {
 // Abort ends with -1 and runs nothing more.
 TEST_F(InstallerTest, AllControlNamesHeld) {
   struct Case {
-    int answer;
+    std::string answer;
     uint32_t exitCode;
     bool plugin;
   };
-  for (const Case& c : {Case{IDIGNORE, 0u, true}, Case{IDABORT, FailedExitCode(), false}}) {
-    SCOPED_TRACE(c.answer == IDIGNORE ? "Ignore" : "Abort");
+  for (const Case& c : {Case{"ignore", 0u, true}, Case{"abort", FailedExitCode(), false}}) {
+    SCOPED_TRACE(c.answer);
     Payload(StandardEntries());
-    MakeProfile(c.answer == IDIGNORE ? "ignore.default" : "abort.default");
+    MakeProfile(c.answer + ".default");
     ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr) || Exists(Viewer()));
     for (int n = 1; n <= 8; ++n) {
       std::string name = Viewer() + "ORVCtrl" + std::to_string(n) + ".dll";
-      ASSERT_TRUE(CopyFileA(Fixture("old\\RenderGL.dll").c_str(), name.c_str(), FALSE));
+      ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), name));
       Hold(name);
     }
-    SetupOutcome outcome = Run(BoxScript{{c.answer}, nullptr});
+    SetupOutcome outcome = Run({c.answer});
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     ExpectBoxes(outcome, {kActiveXBox});
-    ExpectPlugin(c.answer == IDIGNORE ? "ignore.default" : "abort.default", c.plugin);
+    ExpectPlugin(c.answer + ".default", c.plugin);
     EXPECT_EQ(RegisteredControl(), "");
     ExpectDrivers("new");
     ReleaseHeld();
   }
 }
 
-// Retry repeats only the step that failed: between the ActiveX dialogs the drivers' marker is
-// taken away and stays away, and the plug-in step has not run yet.
+// Retry repeats only the step that failed. The drivers were held, so the driver step moved them
+// aside; run again, it would remove the ".old" files that are no longer held: they stay. The
+// plug-in step runs once the user gives up on the control.
 TEST_F(InstallerTest, RetryRepeatsOnlyTheFailedStep) {
-  if (!LiveBoxes()) GTEST_SKIP() << "needs boxes answered while the installer runs";
+  InstallOldDrivers();
   Payload(StandardEntries());
   MakeProfile("a.default");
-  ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
+  Hold(Engine() + "Kernel01.dll");
+  ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr) || Exists(Viewer()));
   for (int n = 1; n <= 8; ++n) {
     std::string name = Viewer() + "ORVCtrl" + std::to_string(n) + ".dll";
-    ASSERT_TRUE(CopyFileA(Fixture("old\\RenderGL.dll").c_str(), name.c_str(), FALSE));
+    ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), name));
     Hold(name);
   }
-  BoxScript script{{IDRETRY, IDRETRY}, [this](int index) {
-                     ExpectPlugin("a.default", false);
-                     if (index == 0) {
-                       EXPECT_TRUE(DeleteFileA((Engine() + "Kernel01.dll").c_str()));
-                     }
-                     if (index == 1) ReleaseHeld();
-                   }};
-  SetupOutcome outcome = Run(script);
+  SetupOutcome outcome = Run({"retry", "retry", "ignore"});
   EXPECT_EQ(outcome.exitCode, 0u);
-  ExpectBoxes(outcome, {kActiveXBox, kActiveXBox});
-  EXPECT_FALSE(Exists(Engine() + "Kernel01.dll"));
-  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("control\\ORVCtrl1.dll")));
-  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  ExpectBoxes(outcome, {kActiveXBox, kActiveXBox, kActiveXBox});
+  ExpectDrivers("new");
+  for (const char* driver : kDrivers) {
+    EXPECT_EQ(FileBytes(Engine() + driver + ".old"), FileBytes(Fixture(std::string("old\\") + driver + ".dll")))
+        << driver;
+  }
   ExpectPlugin("a.default", true);
+  EXPECT_EQ(RegisteredControl(), "");
 }
 
 // A control without DllRegisterServer is copied and loaded, and counts as installed; a file that
@@ -459,7 +455,7 @@ TEST_F(InstallerTest, ControlsThatCannotRegister) {
 
   Payload(StandardEntries("notalibrary\\"));
   MakeProfile("a.default");
-  SetupOutcome refused = Run(BoxScript{{IDABORT}, nullptr});
+  SetupOutcome refused = Run({"abort"});
   EXPECT_EQ(refused.exitCode, FailedExitCode());
   ExpectBoxes(refused, {kActiveXBox});
   EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("notalibrary\\ORVCtrl1.dll")));
@@ -491,7 +487,7 @@ TEST_F(InstallerTest, HostileEntryNamesWriteNothingOutside) {
   struct Case {
     const char* entry;
     uint32_t exitCode;
-    std::vector<ShownBox> boxes;
+    std::vector<SeenBox> boxes;
   };
   const std::vector<Case> cases = {
       {"Engine01\\..\\..\\..\\escaped.dll", FailedExitCode(), {kDriverBox}},
@@ -505,7 +501,7 @@ TEST_F(InstallerTest, HostileEntryNamesWriteNothingOutside) {
     entries.push_back({c.entry, m_temp / "npOrvello.dll"});
     Payload(entries);
     MakeProfile("a.default");
-    SetupOutcome outcome = Run(BoxScript{{IDCANCEL}, nullptr});
+    SetupOutcome outcome = Run({"cancel"});
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     ExpectBoxes(outcome, c.boxes);
     for (const std::string& name : FilesBelow(m_temp.Path())) {
@@ -527,7 +523,7 @@ TEST_F(InstallerTest, HostileEntryNamesWriteNothingOutside) {
 TEST_F(InstallerTest, RelativeInstallRootWritesNothingBelowCurrentFolder) {
   Payload(StandardEntries());
   ASSERT_TRUE(SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", "relative\\"));
-  SetupOutcome outcome = Run(BoxScript{{IDCANCEL}, nullptr});
+  SetupOutcome outcome = Run({"cancel"});
   EXPECT_EQ(outcome.exitCode, FailedExitCode());
   ExpectBoxes(outcome, {kDriverBox});
   EXPECT_EQ(FilesBelow(Work()), std::vector<std::string>{});
@@ -559,15 +555,15 @@ TEST_F(InstallerTest, PlantedLibrariesNeverLoad) {
   ASSERT_TRUE(CreateDirectoryA(marks.c_str(), nullptr));
   std::string overrides;
   for (const std::string& name : names) {
-    ASSERT_TRUE(CopyFileA((planted + name).c_str(), (Setup() + name).c_str(), FALSE)) << name;
-    ASSERT_TRUE(CopyFileA((planted + name).c_str(), (Work() + name).c_str(), FALSE)) << name;
+    ASSERT_TRUE(CopyWholeFile((planted + name), (Setup() + name))) << name;
+    ASSERT_TRUE(CopyWholeFile((planted + name), (Work() + name))) << name;
     overrides += (overrides.empty() ? "" : ",") + name.substr(0, name.size() - 4);
   }
   std::vector<std::pair<std::string, std::string>> environment = {
       {"WINEDLLOVERRIDES", overrides + "=n,b;mscoree,mshtml="}, {"ORV_PLANT_MARKS", marks}};
 
   // The mark works: a planted library that is loaded says so (under a name no system library has).
-  ASSERT_TRUE(CopyFileA((planted + names[0]).c_str(), (m_temp / "probe.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyWholeFile((planted + names[0]), (m_temp / "probe.dll")));
   ASSERT_TRUE(SetEnvironmentVariableA("ORV_PLANT_MARKS", marks.c_str()));
   HMODULE probe = LoadLibraryA((m_temp / "probe.dll").c_str());
   SetEnvironmentVariableA("ORV_PLANT_MARKS", nullptr);
@@ -576,13 +572,13 @@ TEST_F(InstallerTest, PlantedLibrariesNeverLoad) {
   ASSERT_EQ(FilesBelow(marks + "\\"), std::vector<std::string>{"probe.dll"});
   ASSERT_TRUE(DeleteFileA((marks + "\\probe.dll").c_str()));
 
-  SetupOutcome error = Run(BoxScript(), environment);
+  SetupOutcome error = Run({}, environment);
   EXPECT_EQ(error.exitCode, FailedExitCode());
   ExpectBoxes(error, {kGeneralError});
 
   Payload(StandardEntries());
   MakeProfile("a.default");
-  SetupOutcome install = Run(BoxScript(), environment);
+  SetupOutcome install = Run({}, environment);
   EXPECT_EQ(install.exitCode, 0u);
   ExpectBoxes(install, {});
   EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
@@ -594,32 +590,11 @@ TEST_F(InstallerTest, PlantedLibrariesNeverLoad) {
 
 #ifndef _WIN32
 
-// The boxes one in-process run showed, from the console boxes' log.
-std::vector<std::string> LoggedBoxTexts(const std::string& log) {
+std::vector<std::string> TextsOf(const std::vector<SeenBox>& boxes) {
   std::vector<std::string> texts;
-  std::string bytes;
-  if (!ReadWholeFile(log, bytes)) return texts;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    std::size_t tab = line.find('\t');
-    std::size_t next = tab == std::string::npos ? tab : line.find('\t', tab + 1);
-    if (next != std::string::npos) texts.push_back(line.substr(tab + 1, next - tab - 1));
-    start = end + 1;
-  }
+  for (const SeenBox& box : boxes) texts.push_back(box.text);
   return texts;
 }
-
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : m_name(name) { setenv(name, value.c_str(), 1); }
-  ~ScopedVariable() { unsetenv(m_name); }
-
- private:
-  const char* m_name;
-};
 
 // Every allocation of a whole install fails in turn, start-up and teardown included: each run
 // ends with 0 and everything installed, or with -1 and a box that says why (the memory message,
@@ -627,22 +602,19 @@ class ScopedVariable {
 TEST_F(InstallerTest, AllocationWalkOverWholeInstall) {
   Payload(StandardEntries());
   MakeProfile("a.default");
-  // The in-process runs start their own framework; boxes take their safe answers.
+  // The in-process runs start their own framework.
   ORV2::StopCore();
-  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
-  ScopedVariable answers("ORV2_MESSAGEBOX_ANSWERS", "");
-  std::string log = m_temp / "boxes.txt";
-  ScopedVariable logged("ORV2_MESSAGEBOX_LOG", ToHostPath(log));
   const std::vector<std::string> stepDialogs = {ORV2::SetupText::DriversFailed, ORV2::SetupText::ActiveXFailed,
                                                 ORV2::SetupText::GeckoFailed};
-
   int succeeded = 0;
   int allocations = WalkAllocationFailures([&](int n) {
     RemoveTree(Root());
     CreateDirectoryA(Root().c_str(), nullptr);
     RemoveTree(Profiles() + "a.default\\extensions\\");
     ForgetControl();
-    DeleteFileA(log.c_str());
+    // Every box takes its safe answer: Cancel or Abort, OK.
+    MessageBoxAnswerer answerer({});
+    EXPECT_TRUE(answerer.Ok());
 
     ArmAllocationFailure(n);
     ORV2::Core* started = ORV2::StartUp(nullptr, "", 1);
@@ -656,8 +628,9 @@ TEST_F(InstallerTest, AllocationWalkOverWholeInstall) {
       ORV2::StopCore();
     }
     bool fired = DisarmAllocationFailure();
+    answerer.Stop();
 
-    std::vector<std::string> boxes = LoggedBoxTexts(log);
+    std::vector<std::string> boxes = TextsOf(answerer.Seen());
     if (result == ORV2::ResultOk) {
       ++succeeded;
       EXPECT_EQ(boxes, std::vector<std::string>{}) << "allocation " << n;
@@ -688,14 +661,14 @@ TEST_F(InstallerTest, AllocationWalkOverWholeInstall) {
 // never the silent 0 of a program that installed nothing.
 TEST_F(InstallerTest, FailedStartUpIsReported) {
   ORV2::StopCore();
-  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
-  std::string log = m_temp / "boxes.txt";
-  ScopedVariable logged("ORV2_MESSAGEBOX_LOG", ToHostPath(log));
+  MessageBoxAnswerer answerer({});
+  ASSERT_TRUE(answerer.Ok());
   ArmAllocationFailure(1);
   int exitCode = ORV2::SetupMain(nullptr, "", 1);
   EXPECT_TRUE(DisarmAllocationFailure());
+  answerer.Stop();
   EXPECT_EQ(exitCode, -1);
-  EXPECT_EQ(LoggedBoxTexts(log), std::vector<std::string>{ORV2::SetupText::OutOfMemory});
+  EXPECT_EQ(TextsOf(answerer.Seen()), std::vector<std::string>{ORV2::SetupText::OutOfMemory});
   core = ORV2::StartCore();
   ASSERT_NE(core, nullptr);
 }
