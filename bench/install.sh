@@ -15,12 +15,11 @@ build="$root/build/win64"
 bench="$root/build/bench-install"
 
 cmake --preset win64 >/dev/null
-cmake --build --preset win64 --target OrvelloSetup orvpack >/dev/null
+cmake --build --preset win64 --target OrvelloSetup orvpack orv2_holder >/dev/null
 cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DORV2_BUILD_BENCH=ON >/dev/null
 cmake --build "$root/build/bench" --target orvpack -j2 >/dev/null
 
 export WINEPREFIX="$bench/wineprefix" WINEDEBUG=-all ORV2_WINEPREFIX="$bench/wineprefix"
-wineserver=/usr/lib/wine/wineserver
 rm -rf "$bench/setup" "$bench/payload" "$bench/out"
 mkdir -p "$bench/setup" "$bench/payload/Engine01" "$bench/payload/ActiveX" "$bench/out"
 
@@ -42,10 +41,18 @@ cp "$bench/payload/Engine01/$first" "$bench/payload/ActiveX/ORVCtrl1.dll"
 "$root/build/bench/bin/orvpack" create "$bench/setup/RuntimeW32.DAT" "$bench/payload" >/dev/null
 cp "$build/bin/OrvelloSetup.exe" "$build/bin/orvpack.exe" "$bench/setup/"
 
-# One server for every run, so no run pays for starting it.
+# One Wine server for every run, so no run pays for starting it: a helper program stays running
+# beside the runs (scripts/wine-run ends the prefix's server once no run of it is left).
 "$root/scripts/wine-run" wineboot --init >/dev/null 2>&1 || true
-"$wineserver" -p
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+cp "$build/bin/orv2_holder.exe" "$bench/setup/"
+rm -f "$bench/keep"
+mkfifo "$bench/keep"
+"$root/scripts/wine-run" "$bench/setup/orv2_holder.exe" load 'Z:'"${bench//\//\\}"'\setup\orv2_holder.exe' \
+  <"$bench/keep" >"$bench/keep.txt" 2>&1 &
+keeper=$!
+exec 7>"$bench/keep"
+trap 'exec 7>&-; wait "$keeper" 2>/dev/null || true; rm -f "$bench/keep"' EXIT
+for _ in $(seq 1 600); do grep -q ready "$bench/keep.txt" 2>/dev/null && break; sleep 0.1; done
 "$root/scripts/wine-run" reg add 'HKCU\Software\Orvello' /v MainPath /d 'Z:'"${bench//\//\\}"'\out\install\' /f >/dev/null
 
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
