@@ -17,6 +17,8 @@
 #include "stream/CompressDeviceImp.h"
 #include "stream/CompressStreamImp.h"
 #include "stream/MemoryStreamImp.h"
+#include "system/SystemConfImp.h"
+#include "system/SystemTimeImp.h"
 #include "text/BufferImp.h"
 #include "text/MemoryProfileImp.h"
 #include "text/StringImp.h"
@@ -34,7 +36,7 @@ Element* New(Core* core) {
 // By type id. Ids without a row have no name, are no service and are not built.
 const KindRow kKinds[] = {
     // id                             name                          service  made by
-    {TypeVoid,                        "Void",                       true,    nullptr},  // a SystemTime (src/system)
+    {TypeVoid,                        "Void",                       true,    New<SystemTimeImp>},  // a SystemTime; it reports 12
     {TypeString,                      "String",                     false,   New<StringImp>},
     {TypeElementContainer,            "ElementContainer",           false,   New<ElementContainerImp>},
     {TypeStaticSizeElementIterator,   "StaticSizeElementIterator",  false,   New<StaticSizeElementIteratorImp>},
@@ -43,7 +45,7 @@ const KindRow kKinds[] = {
     {TypeList,                        "List",                       false,   New<ListImp>},
     {TypeListEntry,                   "ListEntry",                  false,   New<ListEntryImp>},
     {TypeSystemApp,                   "SystemApp",                  true,    nullptr},  // built by the entry code, never by Create
-    {TypeSystemTime,                  "SystemTime",                 true,    nullptr},  // src/system
+    {TypeSystemTime,                  "SystemTime",                 true,    New<SystemTimeImp>},
     {TypeFilePath,                    "FilePath",                   false,   New<FilePathImp>},
     {TypeFileFunc,                    "FileFunc",                   true,    New<FileFuncImp>},
     {TypeFileSystemIterator,          "FileSystemIterator",         false,   New<FileSystemIteratorImp>},
@@ -54,7 +56,7 @@ const KindRow kKinds[] = {
     {TypeCompressStream,              "CompressStream",             false,   New<CompressStreamImp>},
     {TypeMemoryStream,                "MemoryStream",               false,   New<MemoryStreamImp>},
     {TypeStringUtil,                  "StringUtil",                 true,    New<StringUtilImp>},
-    {TypeSystemConf,                  "SystemConf",                 false,   nullptr},  // src/system
+    {TypeSystemConf,                  "SystemConf",                 false,   New<SystemConfImp>},
     {TypeBuffer,                      "Buffer",                     false,   New<BufferImp>},
     {TypeMemoryProfile,               "MemoryProfile",              true,    New<MemoryProfileImp>},
 };

@@ -150,7 +150,9 @@ TEST_F(RegistryTest, ValuesOfEveryTypeAndLengthComeBackAsStored) {
 
 TEST_F(RegistryTest, ABufferTooSmallIsToldTheSizeAndAZeroIsAddedOnlyWhereThereIsRoom) {
   Set(scratch.Key(), "Terminated", REG_SZ, Text("abcdef"));
-  Set(scratch.Key(), "Bare", REG_SZ, "abcdef");  // stored without its zero
+  // Stored without its zero. (Windows counts a zero that follows the given bytes in as well, so the
+  // byte after them is not one.)
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(scratch.Key(), "Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("abcdefXYZ"), 6));
 
   char buffer[16];
   DWORD size = 4;
@@ -194,7 +196,8 @@ TEST_F(RegistryTest, ValuesAreEnumeratedInTheOrderMadeWithTheirSizes) {
   EXPECT_EQ(24u, maxSubKey);
   EXPECT_EQ(3u, values);
   EXPECT_EQ(300u, maxName);
-  EXPECT_EQ(40u, maxData);
+  // Windows keeps texts in two bytes a character and tells that size.
+  EXPECT_EQ(44u, maxData);
 
   std::vector<std::string> names;
   for (DWORD index = 0;; ++index) {

@@ -15,7 +15,8 @@
 // buffer when there is room (not counted in the size); a key with subkeys cannot be deleted; a handle
 // refuses what it was not opened for; a handle of a deleted key reports ERROR_KEY_DELETED.
 //
-// Where it differs: HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\Software\Classes alone (Windows merges
+// Where it differs: a text stored with a size that leaves out its zero is stored so (Windows also
+// takes in a zero that follows the given bytes, reading past them); HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\Software\Classes alone (Windows merges
 // the user's classes over it); volatile keys are kept like any other; access lists are not kept,
 // only the refusal mark that the test hook sets (a mark on a key covers every key below it).
 #include <sqlite3.h>
@@ -640,7 +641,11 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD, LP
     if (status != ERROR_SUCCESS) return status;
     Statement keys("SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
     keys.Bind(1, open.id);
-    Statement vals("SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0) FROM vals WHERE key = ?1");
+    // Windows keeps texts in UTF-16 and tells their stored size: two bytes a character.
+    Statement vals(
+        "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), "
+        "coalesce(max(CASE WHEN type IN (1, 2, 7) THEN 2 * length(data) ELSE length(data) END), 0) "
+        "FROM vals WHERE key = ?1");
     vals.Bind(1, open.id);
     Statement self("SELECT written FROM keys WHERE id = ?1");
     self.Bind(1, open.id);

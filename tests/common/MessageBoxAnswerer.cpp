@@ -1,0 +1,192 @@
+#include "MessageBoxAnswerer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "TempFolder.h"
+#include "platform/HostPath.h"
+#include "platform/WinApi.h"
+
+#ifdef _WIN32
+#define ORV2TEST_PID() static_cast<unsigned long>(GetCurrentProcessId())
+#else
+#include <stdlib.h>
+#include <unistd.h>
+#define ORV2TEST_PID() static_cast<unsigned long>(getpid())
+#endif
+
+namespace ORV2Test {
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) text += (i ? "," : "") + words[i];
+  return text;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      char next = text[++i];
+      out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string LogName() {
+  static unsigned s_counter = 0;
+  char name[64];
+  std::snprintf(name, sizeof name, "orv2-boxes-%lu-%u.log", ORV2TEST_PID(), ++s_counter);
+  return name;
+}
+
+}  // namespace
+
+bool ParseSeenBox(const std::string& line, SeenBox& box) {
+  std::vector<std::string> fields = Split(line, '\t');
+  if (fields.size() != 5) return false;
+  box.caption = Unescape(fields[0]);
+  box.text = Unescape(fields[1]);
+  box.icon = fields[2];
+  box.buttons = fields[3].empty() ? std::vector<std::string>() : Split(fields[3], ',');
+  box.answer = fields[4];
+  return true;
+}
+
+std::vector<SeenBox> MessageBoxAnswerer::Seen() const {
+  std::vector<SeenBox> boxes;
+  std::string bytes;
+  char windows[4096];
+#ifdef _WIN32
+  std::string path = m_log;
+#else
+  if (!ORV2::Platform::HostToWindowsPath(m_log.c_str(), windows, sizeof windows)) return boxes;
+  std::string path = windows;
+#endif
+  (void)windows;
+  if (!ReadWholeFile(path, bytes)) return boxes;
+  for (const std::string& line : Split(bytes, '\n')) {
+    SeenBox box;
+    if (!line.empty() && ParseSeenBox(line, box)) boxes.push_back(box);
+  }
+  return boxes;
+}
+
+#ifdef _WIN32
+
+MessageBoxAnswerer::MessageBoxAnswerer(const std::vector<std::string>& answers) {
+  char temp[MAX_PATH];
+  DWORD n = GetTempPathA(sizeof temp, temp);
+  if (n == 0 || n >= sizeof temp) return;
+  m_log = std::string(temp) + LogName();
+  DeleteFileA(m_log.c_str());
+  char eventName[64];
+  static unsigned s_counter = 0;
+  std::snprintf(eventName, sizeof eventName, "ORV2BoxClicker-%lu-%u", ORV2TEST_PID(), ++s_counter);
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, eventName);
+  std::string readyName = std::string(eventName) + "-ready";
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+  if (stop == nullptr || ready == nullptr) {
+    if (stop != nullptr) CloseHandle(stop);
+    if (ready != nullptr) CloseHandle(ready);
+    return;
+  }
+  m_stop = reinterpret_cast<intptr_t>(stop);
+
+  char self[MAX_PATH];
+  n = GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string program(self, n < sizeof self ? n : 0);
+  program = program.substr(0, program.find_last_of("\\/") + 1) + "orv2_boxclicker.exe";
+  char pid[32];
+  std::snprintf(pid, sizeof pid, "%lu", ORV2TEST_PID());
+  std::string commandLine = "\"" + program + "\" " + pid + " \"" + eventName + "\" \"" + m_log + "\" \"" +
+                            Joined(answers) + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    CloseHandle(process.hThread);
+    m_process = reinterpret_cast<intptr_t>(process.hProcess);
+    HANDLE either[2] = {ready, process.hProcess};
+    m_ok = WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+  }
+  CloseHandle(ready);
+}
+
+void MessageBoxAnswerer::Stop() {
+  if (m_stop != 0) {
+    SetEvent(reinterpret_cast<HANDLE>(m_stop));
+    CloseHandle(reinterpret_cast<HANDLE>(m_stop));
+    m_stop = 0;
+  }
+  if (m_process != 0) {
+    HANDLE process = reinterpret_cast<HANDLE>(m_process);
+    if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+    CloseHandle(process);
+    m_process = 0;
+  }
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() {
+  Stop();
+  if (!m_log.empty()) DeleteFileA(m_log.c_str());
+}
+
+#else
+
+MessageBoxAnswerer::MessageBoxAnswerer(const std::vector<std::string>& answers) {
+  const char* tmp = std::getenv("TMPDIR");
+  m_log = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/" + LogName();
+  unlink(m_log.c_str());
+  const char* previous = std::getenv("ORV2_MESSAGEBOX_ANSWERS");
+  m_hadAnswers = previous != nullptr;
+  if (m_hadAnswers) m_previousAnswers = previous;
+  previous = std::getenv("ORV2_MESSAGEBOX_LOG");
+  m_hadLog = previous != nullptr;
+  if (m_hadLog) m_previousLog = previous;
+  // An empty list still needs a script, so that no box waits for a person at a terminal.
+  std::string script = answers.empty() ? std::string(",") : Joined(answers);
+  m_ok = setenv("ORV2_MESSAGEBOX_ANSWERS", script.c_str(), 1) == 0 &&
+         setenv("ORV2_MESSAGEBOX_LOG", m_log.c_str(), 1) == 0;
+}
+
+void MessageBoxAnswerer::Stop() {
+  if (!m_ok) return;
+  m_ok = false;
+  if (m_hadAnswers) {
+    setenv("ORV2_MESSAGEBOX_ANSWERS", m_previousAnswers.c_str(), 1);
+  } else {
+    unsetenv("ORV2_MESSAGEBOX_ANSWERS");
+  }
+  if (m_hadLog) {
+    setenv("ORV2_MESSAGEBOX_LOG", m_previousLog.c_str(), 1);
+  } else {
+    unsetenv("ORV2_MESSAGEBOX_LOG");
+  }
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() {
+  Stop();
+  unlink(m_log.c_str());
+}
+
+#endif
+
+}  // namespace ORV2Test
