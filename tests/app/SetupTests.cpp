@@ -340,6 +340,9 @@ TEST_F(InstallerTest, DriversInUseAreMovedAsideAndRemovedLater) {
   ExpectBoxes(second, {});
   ExpectDrivers("new");
   for (const char* driver : kDrivers) EXPECT_FALSE(Exists(Engine() + driver + ".old")) << driver;
+  // The first run's control, not held, was deleted and its name taken again.
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  EXPECT_FALSE(Exists(Viewer() + "ORVCtrl2.dll"));
 }
 
 // The marker is held and a driver is missing: the marker is moved aside, the move stops at the
