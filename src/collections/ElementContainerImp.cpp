@@ -61,16 +61,14 @@ void GetElementsOf(Iterator* view, Entry** storage, uint32_t* count) {
 }  // namespace
 
 Result ElementContainerImp::Initialise() {
-  m_ownListIterator = Make<DynamicSizeElementIterator>();
-  if (m_ownListIterator != nullptr) m_ownListIterator->AddRef();
-  m_ownArrayIterator = Make<StaticSizeElementIterator>();
-  if (m_ownArrayIterator != nullptr) m_ownArrayIterator->AddRef();
-  return (m_ownListIterator != nullptr && m_ownArrayIterator != nullptr) ? ResultOk : ResultFailed;
+  m_ownListIterator.Set(Make<DynamicSizeElementIterator>());
+  m_ownArrayIterator.Set(Make<StaticSizeElementIterator>());
+  return (m_ownListIterator && m_ownArrayIterator) ? ResultOk : ResultFailed;
 }
 
 Result ElementContainerImp::Destroy() {
-  ReleaseField(m_ownListIterator);
-  ReleaseField(m_ownArrayIterator);
+  m_ownListIterator.Clear();
+  m_ownArrayIterator.Clear();
   ReleaseField(m_array);
   ReleaseField(m_list);
   return ElementBase<ElementContainer>::Destroy();
@@ -199,7 +197,7 @@ Iterator* ElementContainerImp::LendListIterator() {
     m_ownListIterator->SetEntryMode(m_entryMode);
     m_ownListIterator->SetList(m_list);
     m_ownListIterator->AddRef();
-    return IteratorOf(m_ownListIterator);
+    return IteratorOf(m_ownListIterator.Get());
   }
   DynamicSizeElementIterator* view = Make<DynamicSizeElementIterator>();
   if (view == nullptr) return nullptr;
@@ -216,7 +214,7 @@ Iterator* ElementContainerImp::LendArrayIterator() {
     m_ownArrayIterator->AddRef();
     m_ownArrayIterator->SetArray(m_array);
     m_ownArrayIterator->SetReadOnly(1);
-    return IteratorOf(m_ownArrayIterator);
+    return IteratorOf(m_ownArrayIterator.Get());
   }
   StaticSizeElementIterator* view = Make<StaticSizeElementIterator>();
   if (view == nullptr) return nullptr;

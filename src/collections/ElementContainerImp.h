@@ -5,6 +5,7 @@
 #include "collections/StaticElementArray.h"
 #include "collections/StaticSizeElementIterator.h"
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
 #include "text/Crunch.h"
 #include "text/IO.h"
 
@@ -58,8 +59,8 @@ class ElementContainerImp : public ElementBase<ElementContainer>, public Crunch,
   // True while somebody besides the container and its own idle iterator reads the array form.
   bool ArrayFormShared();
 
-  DynamicSizeElementIterator* m_ownListIterator = nullptr;
-  StaticSizeElementIterator* m_ownArrayIterator = nullptr;
+  ElementField<DynamicSizeElementIterator> m_ownListIterator;
+  ElementField<StaticSizeElementIterator> m_ownArrayIterator;
   StaticElementArray* m_array = nullptr;
   List* m_list = nullptr;
   uint32_t m_count = 0;  // the list form's size as last reported by a list iterator that changed it

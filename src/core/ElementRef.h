@@ -72,9 +72,9 @@ ElementRef<T> MakeElement() {
 }
 
 // An element kept in a field of another: Set claims it with AddRef, as a field's holder must, and
-// Clear (in the owner's Destroy, or at the latest when the owner goes) releases that claim. The
-// claim is the one the element protocol counts for a field, no more: whoever created the element
-// still hands back its own.
+// Clear (in the owner's Destroy, or at the latest when the owner goes) releases that claim. That
+// claim is all it counts: a fresh element from Create is then held by the field alone, and one
+// that somebody else holds too is still theirs to hand back.
 template <class T>
 class ElementField {
  public:

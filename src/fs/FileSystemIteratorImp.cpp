@@ -30,17 +30,15 @@ ElementRef<String> JoinedText(const char* first, const char* second = nullptr, c
 }  // namespace
 
 Result FileSystemIteratorImp::Initialise() {
-  m_util = Make<StringUtil>();
-  if (m_util == nullptr) return ResultFailed;
-  m_util->AddRef();
-  return ResultOk;
+  m_util.Set(Make<StringUtil>());
+  return m_util ? ResultOk : ResultFailed;
 }
 
 Result FileSystemIteratorImp::Destroy() {
   SetFolder(nullptr);
   SetSuffixFilter(nullptr);
-  ReleaseField(m_util);
-  ReleaseField(m_results);
+  m_util.Clear();
+  m_results.Clear();
   return ElementBase<FileSystemIterator>::Destroy();
 }
 
@@ -76,11 +74,10 @@ Result FileSystemIteratorImp::SetSuffixFilter(const char* suffix) {
 
 Result FileSystemIteratorImp::Run(int32_t argument) {
   // Results are never carried over from an earlier run.
-  ReleaseField(m_results);
+  m_results.Clear();
   if (m_collect) {
     // Without a container the run goes on without collecting; GetResults then says so with null.
-    m_results = Make<ElementContainer>();
-    if (m_results != nullptr) m_results->AddRef();
+    m_results.Set(Make<ElementContainer>());
   }
   if (m_folder == nullptr || m_folder->GetText() == nullptr) return ResultFailed;
   // A copy, so that a callback that changes the folder does not pull the text from under the run.
@@ -170,7 +167,7 @@ FileSystemIteratorImp::Report FileSystemIteratorImp::ReportEntry(bool isFolder, 
   if (!fullPath) return Report::Failed;
   const char* full = fullPath->GetText();
 
-  if (m_collect && m_results != nullptr) {
+  if (m_collect && m_results) {
     const char* relative = fullPath->GetLength() > m_startLength ? full + m_startLength : full;
     ElementRef<String> collected = JoinedText(relative);
     Iterator* list = m_results->GetIterator(ElementContainer::EditList, nullptr);
@@ -190,7 +187,7 @@ FileSystemIteratorImp::Report FileSystemIteratorImp::ReportEntry(bool isFolder, 
 }
 
 Iterator* FileSystemIteratorImp::GetResults(ElementFilter* filter) {
-  if (m_results == nullptr) {
+  if (!m_results) {
     // The filter is the container's to consume; with no container it must not be left behind.
     ReleaseField(filter);
     return nullptr;
@@ -200,7 +197,7 @@ Iterator* FileSystemIteratorImp::GetResults(ElementFilter* filter) {
 }
 
 void FileSystemIteratorImp::ReleaseResults(Iterator* results) {
-  if (m_results == nullptr || results == nullptr) return;
+  if (!m_results || results == nullptr) return;
   m_results->ReleaseIterator(&results);
 }
 

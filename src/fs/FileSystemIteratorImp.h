@@ -1,15 +1,16 @@
 #pragma once
 #include <cstdint>
 
+#include "collections/ElementContainer.h"
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
 #include "fs/FileSystemIterator.h"
+#include "text/StringUtil.h"
 
 namespace ORV2 {
 
 class Core;
-class ElementContainer;
 class String;
-class StringUtil;
 
 class FileSystemIteratorImp : public ElementBase<FileSystemIterator> {
  public:
@@ -57,8 +58,8 @@ class FileSystemIteratorImp : public ElementBase<FileSystemIterator> {
 
   String* m_folder = nullptr;
   String* m_suffix = nullptr;
-  StringUtil* m_util = nullptr;
-  ElementContainer* m_results = nullptr;
+  ElementField<StringUtil> m_util;
+  ElementField<ElementContainer> m_results;
   FileSystemCallback m_fileCallback = nullptr;
   FileSystemCallback m_folderCallback = nullptr;
   int32_t m_maxDepth = AllLevels;

@@ -36,7 +36,7 @@ Element* New(Core* core) {
 // By type id. Ids without a row have no name, are no service and are not built.
 const KindRow kKinds[] = {
     // id                             name                          service  made by
-    {TypeVoid,                        "Void",                       true,    New<SystemTimeImp>},  // a SystemTime; it reports 12
+    {TypeVoid,                        "Void",                       true,    New<SystemTimeImp>},  // reports 12
     {TypeString,                      "String",                     false,   New<StringImp>},
     {TypeElementContainer,            "ElementContainer",           false,   New<ElementContainerImp>},
     {TypeStaticSizeElementIterator,   "StaticSizeElementIterator",  false,   New<StaticSizeElementIteratorImp>},

@@ -67,15 +67,13 @@ bool BytesLeft(Stream* stream, uint64_t* left) {
 }  // namespace
 
 Result CompressStreamImp::Initialise() {
-  m_device = CreateElement<CompressDevice>(GetCore());
-  if (m_device == nullptr) return ResultFailed;
-  m_device->AddRef();
-  return ResultOk;
+  m_device.Set(Make<CompressDevice>());
+  return m_device ? ResultOk : ResultFailed;
 }
 
 Result CompressStreamImp::Destroy() {
   Close();  // a stream still open for writing saves its frame here
-  if (m_device != nullptr) ReleaseAndClear(GetCore(), m_device);
+  m_device.Clear();
   FreeBuffer();
   return ElementBase<CompressStream>::Destroy();
 }

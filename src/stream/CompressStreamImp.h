@@ -1,12 +1,13 @@
 #pragma once
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
+#include "stream/CompressDevice.h"
 #include "stream/CompressStream.h"
 #include "stream/Stream.h"
 
 namespace ORV2 {
 
 class Core;
-class CompressDevice;
 
 class CompressStreamImp : public ElementBase<CompressStream>, public Stream {
  public:
@@ -77,7 +78,7 @@ class CompressStreamImp : public ElementBase<CompressStream>, public Stream {
   int32_t m_unframed = 0;
   Stream* m_input = nullptr;
   Stream* m_output = nullptr;
-  CompressDevice* m_device = nullptr;
+  ElementField<CompressDevice> m_device;
   ArchiveEntry* m_entry = nullptr;
   uint8_t* m_buffer = nullptr;
   uint32_t m_capacity = 0;

@@ -103,12 +103,12 @@ int32_t RegistryKey::ReadValue(const char* name, char** text) {
   LONG size = 0;
   if (RegQueryValueA(ToKey(m_handle), name, nullptr, &size) != ERROR_SUCCESS || size <= 1) return -1;
   MemoryBlock data(static_cast<uint64_t>(size));
-  if (!data) return -1;
+  if (!data) return RegistryOutOfMemory;
   LONG read = size;
   if (RegQueryValueA(ToKey(m_handle), name, reinterpret_cast<LPSTR>(data.Get()), &read) != ERROR_SUCCESS) return -1;
   if (read < 0 || read > size) return -1;
   char* copy = CopyText(data.Get(), static_cast<std::size_t>(read));
-  if (copy == nullptr) return -1;
+  if (copy == nullptr) return RegistryOutOfMemory;
   *text = copy;
   return 0;
 }
@@ -118,22 +118,25 @@ int32_t RegistryKey::ReadValue(const char* name, char** text) {
 // found; a value that grew since then is measured again.
 int32_t RegistryKey::ReadNamedValue(const char* wanted, char** text) {
   ElementRef<StringUtil> util = MakeElement<StringUtil>();
-  if (!util) return -1;
+  if (!util) return RegistryOutOfMemory;
 
   DWORD count = 0;
   GrowingBlock name;
   GrowingBlock data;
-  auto measure = [&]() -> bool {
+  auto measure = [&]() -> int32_t {
     DWORD longestName = 0;
     DWORD longestData = 0;
     if (RegQueryInfoKeyA(ToKey(m_handle), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
                          &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS) {
-      return false;
+      return -1;
     }
     // Room for the name's zero; the data's is added when it is copied out.
-    return name.Reserve(static_cast<uint64_t>(longestName) + 1) && data.Reserve(longestData == 0 ? 1 : longestData);
+    bool reserved =
+        name.Reserve(static_cast<uint64_t>(longestName) + 1) && data.Reserve(longestData == 0 ? 1 : longestData);
+    return reserved ? 0 : RegistryOutOfMemory;
   };
-  if (!measure()) return -1;
+  int32_t measured = measure();
+  if (measured != 0) return measured;
 
   int retries = GrowRetries;
   for (DWORD index = 0; index < count;) {
@@ -145,7 +148,8 @@ int32_t RegistryKey::ReadNamedValue(const char* wanted, char** text) {
     if (status == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) return -1;
     if (status == static_cast<LONG>(ERROR_MORE_DATA) && retries > 0) {
       --retries;
-      if (!measure()) return -1;
+      measured = measure();
+      if (measured != 0) return measured;
       continue;
     }
     retries = GrowRetries;
@@ -154,7 +158,7 @@ int32_t RegistryKey::ReadNamedValue(const char* wanted, char** text) {
     if (util->EqualLoose(wanted, reinterpret_cast<const char*>(name.data)) != ResultOk) continue;
     if (dataLength > data.capacity) return -1;
     char* copy = CopyText(data.data, dataLength);
-    if (copy == nullptr) return -1;
+    if (copy == nullptr) return RegistryOutOfMemory;
     *text = copy;
     return 0;
   }

@@ -16,6 +16,10 @@ RegistryHandle RegistryRoot(int32_t number);
 constexpr int32_t RegistryCurrentUser = 1;
 constexpr int32_t RegistryLocalMachine = 2;
 
+// ReadValue's result when storage for the text or the search ran out: unlike -1 it does not say
+// that the value is missing.
+constexpr int32_t RegistryOutOfMemory = 2;
+
 // One registry key under a chosen root (HKEY_LOCAL_MACHINE until SetRoot), opened, created,
 // read and written. A value name beginning with '^' addresses a named value of the key (the name
 // without the '^', matched loosely on reading: blanks, double quotes and ASCII case do not
@@ -38,7 +42,7 @@ class RegistryKey {
   // was.
   int32_t CreateKey(const char* path);
   // On 0, *text is a new zero-terminated text from ORV2::Allocate that the caller frees with
-  // ORV2::Free; on -1 nothing is stored. Texts of any length are read; a text ends at the
+  // ORV2::Free; on -1 (not found) or RegistryOutOfMemory nothing is stored. Texts of any length are read; a text ends at the
   // stored data's first zero or at its end.
   int32_t ReadValue(const char* name, char** text);
   // A null text deletes: the named value for a '^' name, else the subkey of that name.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Core.h"
+#include "core/ElementRef.h"
 #include "stream/Stream.h"
 #include "text/StreamRecord.h"
 
@@ -122,11 +123,7 @@ int32_t StringImp::WriteTo(Stream* stream, int32_t) {
 Result SetStringField(Core* core, String** field, const char* text) {
   if (field == nullptr) return ResultFailed;
   if (text == nullptr) {
-    if (*field != nullptr) {
-      String* old = *field;
-      *field = nullptr;
-      old->Release();
-    }
+    ReleaseField(*field);
     return ResultOk;
   }
   if (*field != nullptr) return (*field)->SetText(text) == ResultOk ? ResultOk : ResultFailed;

@@ -102,6 +102,53 @@ TEST_F(CoreTest, HolderReleasesAtScopeExitWithoutChangingTheCount) {
   EXPECT_EQ(destroyed, 1);
 }
 
+TEST_F(CoreTest, FieldHolderClaimsOnSetAndReleasesOnClear) {
+  int destroyed = 0;
+  ProbeImp* first = NewProbe(&destroyed);
+  ProbeImp* second = NewProbe(&destroyed);
+  first->AddRef();  // the creator's own claim, kept apart from the field's
+  {
+    ElementField<Probe> field;
+    EXPECT_FALSE(field);
+    field.Set(first);
+    EXPECT_EQ(field.Get(), first);
+    EXPECT_EQ(first->GetRefCount(), 2);
+    field.Set(second);  // a fresh element: the field's claim is its only one
+    EXPECT_EQ(first->GetRefCount(), 1);
+    EXPECT_EQ(second->GetRefCount(), 1);
+    field.Set(second);  // the same element again: claimed before the old claim goes
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(second->GetRefCount(), 1);
+    field.Clear();
+    EXPECT_FALSE(field);
+    EXPECT_EQ(destroyed, 1);  // second
+    field.Set(first);
+    field.Set(nullptr);
+    EXPECT_EQ(first->GetRefCount(), 1);
+    field.Set(first);
+  }  // the owner's end releases what the field still holds
+  EXPECT_EQ(first->GetRefCount(), 1);
+  EXPECT_EQ(destroyed, 1);
+  first->Release();
+  EXPECT_EQ(destroyed, 2);
+}
+
+TEST_F(CoreTest, ServiceSlotIsClearedOnlyForTheElementItHolds) {
+  int destroyed = 0;
+  ElementRef<Probe> service(NewProbe(&destroyed));
+  ElementRef<Probe> other(NewProbe(&destroyed));
+  core->SetService(TypeStringUtil, service.Get());
+  core->SetService(TypeFileFunc, service.Get());
+  ClearServiceSlot(TypeStringUtil, other.Get());  // not the registered one: left alone
+  EXPECT_EQ(core->GetService(TypeStringUtil), service.Get());
+  ClearServiceSlot(TypeStringUtil, service.Get());
+  EXPECT_EQ(core->GetService(TypeStringUtil), nullptr);
+  EXPECT_EQ(core->GetService(TypeFileFunc), service.Get());  // other slots stay
+  EXPECT_EQ(service->GetRefCount(), 0);                      // nothing was released
+  core->SetService(TypeFileFunc, nullptr);
+  EXPECT_EQ(destroyed, 0);
+}
+
 TEST_F(CoreTest, FactoryYieldsNullForKindsItDoesNotBuild) {
   int64_t before = AllocationHooks::LiveBlocks();
   for (uint32_t id : {1u, 11u, 6u, 7u, 133u, 176u, 177u, 0xFFFFFFFFu}) {

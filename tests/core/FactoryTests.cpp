@@ -24,6 +24,7 @@ struct Expected {
 
 const std::vector<Expected>& Expectations() {
   static const std::vector<Expected> expectations = {
+      {TypeVoid, ResultFailed, 0, {InterfaceIntegerDate, InterfaceIntegerDayTime}},
       {TypeString, ResultFailed, 0, {InterfaceCrunch, InterfaceIO}},
       {TypeElementContainer, ResultOk, 5, {InterfaceCrunch, InterfaceIO}},
       {TypeStaticSizeElementIterator, ResultFailed, 0, {InterfaceIterator}},
@@ -31,6 +32,7 @@ const std::vector<Expected>& Expectations() {
       {TypeStaticElementArray, ResultFailed, 0, {}},
       {TypeList, ResultFailed, 0, {}},
       {TypeListEntry, ResultFailed, 0, {}},
+      {TypeSystemTime, ResultFailed, 0, {InterfaceIntegerDate, InterfaceIntegerDayTime}},
       {TypeFilePath, ResultFailed, 0, {}},
       {TypeFileFunc, ResultFailed, 0, {}},
       {TypeFileSystemIterator, ResultFailed, 0, {}},
@@ -41,6 +43,7 @@ const std::vector<Expected>& Expectations() {
       {TypeCompressStream, ResultOk, 0, {InterfaceStream}},
       {TypeMemoryStream, ResultOk, 0, {InterfaceStream}},
       {TypeStringUtil, ResultFailed, 0, {}},
+      {TypeSystemConf, ResultFailed, 0, {}},
       {TypeBuffer, ResultFailed, 0, {InterfaceCrunch, InterfaceIO}},
       {TypeMemoryProfile, ResultFailed, 0, {}},
   };

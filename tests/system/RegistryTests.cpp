@@ -257,7 +257,8 @@ TEST_F(RegistryTest, AllocationFailuresReadNothingOrTheWholeText) {
       int32_t result = key.ReadValue(name, &read);
       bool fired = DisarmAllocationFailure();
       if (fired) {
-        EXPECT_EQ(result, -1) << name << " n=" << n;
+        // Told apart from a missing value, so that callers do not take a default instead.
+        EXPECT_EQ(result, RegistryOutOfMemory) << name << " n=" << n;
         EXPECT_EQ(read, nullptr);
       } else {
         EXPECT_EQ(result, 0);

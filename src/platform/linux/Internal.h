@@ -132,5 +132,11 @@ DWORD TakeDeleteShare(int fd, bool rename);
 // read otherwise. -1 with errno on failure.
 int OpenForShare(const char* host, int flags, unsigned access);
 
+// ---- ShellFolders.cpp
+// The Windows path of a folder of the user's profile, "C:\users\NAME" followed by `below` ("" or
+// "\AppData\Local" ...), without a trailing separator; every folder on the way is created. The
+// Windows error when a folder cannot be made.
+DWORD ProfileFolder(const char* below, std::string& windowsPath);
+
 }  // namespace LinuxPlatform
 }  // namespace ORV2

@@ -367,6 +367,7 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parame
 #define QS_PAINT 0x0020u
 #define QS_SENDMESSAGE 0x0040u
 #define QS_HOTKEY 0x0080u
+#define QS_ALLEVENTS 0x04BFu
 #define QS_ALLINPUT 0x04FFu
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                 DWORD wakeMask);

@@ -1,0 +1,284 @@
+// Modules and the shell on Linux.
+//
+// LoadLibraryA loads a shared object with dlopen, whatever its file's extension (test fixtures and
+// the payload's control are shared objects that export the names of their DLL counterparts), and
+// holds its file as Windows holds a loaded DLL: it can be read and renamed, not deleted or opened for
+// writing, until the last FreeLibrary. Loading the same file again gives the same handle and counts.
+// A name without a folder is looked for in the program's folder, then the current folder, and gets
+// ".dll" when it has no extension, as on Windows.
+//
+// OleInitialize and OleUninitialize count per thread, as COM does (S_OK the first time, S_FALSE
+// after). ShellExecuteA does what a Linux user expects: a program file is started with the
+// parameters (split at spaces), anything else (a document, a folder, a URL) goes to xdg-open; it
+// returns at once, with a value above 32 on success. MsgWaitForMultipleObjects waits out its
+// timeout, as a thread without a message queue does.
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/HoldFile.h"
+#include "platform/HostPath.h"
+#include "platform/WinApi.h"
+#include "platform/linux/Internal.h"
+
+extern char** environ;
+
+namespace ORV2 {
+namespace LinuxPlatform {
+
+namespace {
+
+struct Loaded {
+  void* hold = nullptr;      // the file held as loaded
+  std::string windowsPath;   // as resolved when first loaded
+  unsigned count = 0;        // LoadLibraryA calls not yet freed
+};
+
+std::mutex g_modulesLock;
+std::map<void*, Loaded> g_modules;  // by dlopen's handle, which is the HMODULE
+
+bool HasFolder(const char* name) {
+  return std::strchr(name, '\\') != nullptr || std::strchr(name, '/') != nullptr || (name[0] != '\0' && name[1] == ':');
+}
+
+bool ExistsAsFile(const std::string& windowsPath) {
+  DWORD attributes = GetFileAttributesA(windowsPath.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The Windows path that LoadLibraryA would load for `name`; empty when there is none.
+std::string FindModule(const char* name) {
+  std::string file(name);
+  std::size_t base = file.find_last_of("\\/");
+  std::string last = base == std::string::npos ? file : file.substr(base + 1);
+  if (last.find('.') == std::string::npos) file += ".dll";
+  if (HasFolder(name)) return ExistsAsFile(file) ? file : std::string();
+  std::vector<std::string> folders;
+  char self[4096];
+  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (n > 0 && n < sizeof self) {
+    std::string program(self, n);
+    folders.push_back(program.substr(0, program.find_last_of('\\') + 1));
+  }
+  char current[4096];
+  if (getcwd(current, sizeof current) != nullptr) {
+    char windows[4096];
+    if (ORV2::Platform::HostToWindowsPath(current, windows, sizeof windows)) folders.push_back(std::string(windows) + "\\");
+  }
+  for (const std::string& folder : folders) {
+    if (ExistsAsFile(folder + file)) return folder + file;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool LoadedModulePath(HMODULE module, std::string& windowsPath) {
+  std::lock_guard<std::mutex> hold(g_modulesLock);
+  auto found = g_modules.find(reinterpret_cast<void*>(module));
+  if (found == g_modules.end()) return false;
+  windowsPath = found->second.windowsPath;
+  return true;
+}
+
+}  // namespace LinuxPlatform
+}  // namespace ORV2
+
+using namespace ORV2::LinuxPlatform;
+
+HMODULE LoadLibraryA(LPCSTR fileName) {
+  if (fileName == nullptr || fileName[0] == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  try {
+    std::string path = FindModule(fileName);
+    if (path.empty()) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+    ResolvedPath resolved;
+    DWORD error = ResolvePath(path.c_str(), resolved);
+    if (error != ERROR_SUCCESS) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(g_modulesLock);
+    // The hold comes first: a file that someone has open for writing is not loaded.
+    void* hold = ORV2::Platform::HoldFileLoaded(path.c_str());
+    if (hold == nullptr) return nullptr;
+    void* library = dlopen(resolved.host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      ORV2::Platform::ReleaseLoadedFile(hold);
+      SetLastError(ERROR_BAD_EXE_FORMAT);
+      return nullptr;
+    }
+    Loaded& entry = g_modules[library];
+    if (entry.count == 0) {
+      entry.hold = hold;
+      entry.windowsPath = path;
+    } else {
+      ORV2::Platform::ReleaseLoadedFile(hold);  // already held by the first load
+    }
+    ++entry.count;
+    return reinterpret_cast<HMODULE>(library);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+  {
+    std::lock_guard<std::mutex> lock(g_modulesLock);
+    if (g_modules.count(reinterpret_cast<void*>(module)) == 0) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+  }
+  // An ordinal (a number below 65536 in place of a name) has no meaning for a shared object.
+  if (reinterpret_cast<uintptr_t>(procName) < 0x10000u) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  void* symbol = dlsym(reinterpret_cast<void*>(module), procName);
+  if (symbol == nullptr) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  FARPROC proc = nullptr;
+  std::memcpy(&proc, &symbol, sizeof proc);
+  return proc;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  void* hold = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_modulesLock);
+    auto found = g_modules.find(reinterpret_cast<void*>(module));
+    if (found == g_modules.end()) return Fail(ERROR_MOD_NOT_FOUND);
+    dlclose(found->first);
+    if (--found->second.count == 0) {
+      hold = found->second.hold;
+      g_modules.erase(found);
+    }
+  }
+  ORV2::Platform::ReleaseLoadedFile(hold);
+  return TRUE;
+}
+
+namespace {
+thread_local unsigned t_oleCount = 0;
+}
+
+HRESULT OleInitialize(LPVOID reserved) {
+  if (reserved != nullptr) return E_INVALIDARG;
+  return t_oleCount++ == 0 ? S_OK : S_FALSE;
+}
+
+void OleUninitialize() {
+  if (t_oleCount > 0) --t_oleCount;
+}
+
+namespace {
+
+// Starts a program without waiting for it; true once it runs. A short-lived shell starts it in the
+// background, so that no child is left for this process to collect.
+bool StartDetached(const std::vector<std::string>& command, const char* hostFolder) {
+  std::vector<std::string> words = {"/bin/sh", "-c",
+                                    hostFolder != nullptr ? "cd \"$0\" && exec \"$@\" </dev/null >/dev/null 2>&1 &"
+                                                          : "\"$@\" </dev/null >/dev/null 2>&1 &",
+                                    hostFolder != nullptr ? hostFolder : "sh"};
+  words.insert(words.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = folders.find(':', start);
+    std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT) {
+  auto answer = [](intptr_t value) { return reinterpret_cast<HINSTANCE>(value); };
+  if (file == nullptr || file[0] == '\0') return answer(SE_ERR_FNF);
+  try {
+    if (operation != nullptr && operation[0] != '\0' && !EqualNames(operation, "open") && !EqualNames(operation, "explore")) {
+      return answer(SE_ERR_NOASSOC);
+    }
+    std::string target;
+    std::string folder;
+    if (directory != nullptr && directory[0] != '\0') {
+      ResolvedPath resolved;
+      if (ResolvePath(directory, resolved) != ERROR_SUCCESS || !resolved.exists) return answer(3);  // SE_ERR_PNF
+      folder = resolved.host;
+    }
+    // A URL goes as it is; anything else is a Windows path that must exist.
+    const char* colon = std::strchr(file, ':');
+    bool url = colon != nullptr && colon - file > 1;
+    std::vector<std::string> command;
+    if (url) {
+      target = file;
+    } else {
+      ResolvedPath resolved;
+      if (ResolvePath(file, resolved) != ERROR_SUCCESS || !resolved.exists) return answer(SE_ERR_FNF);
+      target = resolved.host;
+      struct stat info;
+      if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(target.c_str(), X_OK) == 0) {
+        command.push_back(target);
+        std::string words = parameters != nullptr ? parameters : "";
+        std::size_t start = 0;
+        while (start < words.size()) {
+          std::size_t end = words.find(' ', start);
+          if (end == std::string::npos) end = words.size();
+          if (end > start) command.push_back(words.substr(start, end - start));
+          start = end + 1;
+        }
+      }
+    }
+    if (command.empty()) {
+      if (!OnPath("xdg-open")) return answer(SE_ERR_NOASSOC);
+      command = {"xdg-open", target};
+    }
+    return StartDetached(command, folder.empty() ? nullptr : folder.c_str()) ? answer(42) : answer(SE_ERR_NOASSOC);
+  } catch (...) {
+    return answer(8);  // SE_ERR_OOM
+  }
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD milliseconds, DWORD) {
+  // No handle of this layer can be waited for, and no message ever arrives; waiting for ever would
+  // never end, so that is refused.
+  if (count != 0 || milliseconds == INFINITE) return FailWith(ERROR_INVALID_PARAMETER, WAIT_FAILED);
+  timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+  return WAIT_TIMEOUT;
+}
