@@ -45,15 +45,19 @@ Result InstallActiveXControl(Archive* archive) {
   if (!path) return ResultOutOfMemory;
   ElementRef<FileFunc> files = MakeElement<FileFunc>();
   if (!files) return ResultOutOfMemory;
-  if (path->SetText(viewer) != ResultOk) return ResultOutOfMemory;
+  path->SetText(viewer);
+  if (!PathIs(path.Get(), viewer, "")) return ResultOutOfMemory;
 
   // The first name that is free, or whose file can be deleted (no browser holds it).
   bool found = false;
   for (int n = 1; n <= kControlNames && !found; ++n) {
     const char digit[2] = {static_cast<char>('0' + n), '\0'};
-    if (path->SetFileName(kControlName) != ResultOk || path->AppendName(digit) != ResultOk) {
-      return ResultOutOfMemory;
-    }
+    // "ORVCtrl.dll" with the digit appended to its name part.
+    char numbered[] = "ORVCtrl?.dll";
+    numbered[7] = digit[0];
+    path->SetFileName(kControlName);
+    path->AppendName(digit);
+    if (!FileNameIs(path.Get(), numbered)) return ResultOutOfMemory;
     found = files->Exists(path->GetText()) != ResultOk || files->RemoveFile(path->GetText()) == ResultOk;
   }
   if (!found && files->Exists(path->GetText()) == ResultOk) return ResultNoFreeControlName;

@@ -35,24 +35,30 @@ Result InstallDrivers(Archive* archive) {
   if (!path) return ResultOutOfMemory;
   ElementRef<FileFunc> files = MakeElement<FileFunc>();
   if (!files) return ResultOutOfMemory;
-  if (path->SetText(viewer) != ResultOk || path->AppendFolder(kDriverFolder) != ResultOk) return ResultOutOfMemory;
+  path->SetText(viewer);
+  path->AppendFolder(kDriverFolder);
+  if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
 
   // What an earlier run moved aside goes first; one still held stays and blocks its move below.
   for (const Driver& driver : kDrivers) {
-    if (path->SetFileName(driver.movedAside) != ResultOk) return ResultOutOfMemory;
+    path->SetFileName(driver.movedAside);
+    if (!FileNameIs(path.Get(), driver.movedAside)) return ResultOutOfMemory;
     files->RemoveFile(path->GetText());
   }
 
-  if (path->SetFileName(kDrivers[0].installed) != ResultOk) return ResultOutOfMemory;
+  path->SetFileName(kDrivers[0].installed);
+  if (!FileNameIs(path.Get(), kDrivers[0].installed)) return ResultOutOfMemory;
   if (files->Exists(path->GetText()) == ResultOk && files->RemoveFile(path->GetText()) != ResultOk) {
     // The marker is held: move every driver aside, stopping at the first that will not move.
     ElementRef<FilePath> aside = MakeElement<FilePath>();
     if (!aside) return ResultOutOfMemory;
-    if (aside->SetText(path->GetText()) != ResultOk || aside->SetExtension(".old") != ResultOk) {
-      return ResultOutOfMemory;
-    }
+    aside->SetText(path->GetText());
+    aside->SetExtension(".old");
+    if (!FileNameIs(aside.Get(), kDrivers[0].movedAside)) return ResultOutOfMemory;
     for (const Driver& driver : kDrivers) {
-      if (path->SetFileName(driver.installed) != ResultOk || aside->SetFileName(driver.movedAside) != ResultOk) {
+      path->SetFileName(driver.installed);
+      aside->SetFileName(driver.movedAside);
+      if (!FileNameIs(path.Get(), driver.installed) || !FileNameIs(aside.Get(), driver.movedAside)) {
         return ResultOutOfMemory;
       }
       Result moved = files->RenameFile(path->GetText(), aside->GetText());
@@ -60,7 +66,8 @@ Result InstallDrivers(Archive* archive) {
     }
   }
 
-  if (path->SetFileName(nullptr) != ResultOk) return ResultOutOfMemory;
+  path->SetFileName(nullptr);
+  if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
   return archive->ExtractFolder(path->GetText(), kDriverFolder);
 }
 

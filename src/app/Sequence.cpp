@@ -1,9 +1,12 @@
 // The installer's entry and its sequence: start the framework, open the payload beside the
 // program, run the three steps with their retry dialogs, report and shut down.
+#include <cstring>
+
 #include "app/Installer.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
 #include "core/ElementRef.h"
+#include "fs/FilePath.h"
 #include "kinds/Kinds.h"
 #include "platform/WinApi.h"
 #include "system/SystemApp.h"
@@ -24,6 +27,19 @@ const char* GetInstallFolder() {
                folder[1] == ':' && folder[2] == '\\';
   bool share = folder[0] == '\\' && folder[1] == '\\' && folder[2] != '\0' && folder[2] != '\\';
   return drive || share ? folder : nullptr;
+}
+
+bool PathIs(FilePath* path, const char* head, const char* tail) {
+  const char* text = path->GetText();
+  if (text == nullptr) text = "";
+  std::size_t headLength = std::strlen(head);
+  return std::strncmp(text, head, headLength) == 0 && std::strcmp(text + headLength, tail) == 0;
+}
+
+bool FileNameIs(FilePath* path, const char* name) {
+  const char* now = path->GetFileName();
+  if (name == nullptr || name[0] == '\0') return now == nullptr || now[0] == '\0';
+  return now != nullptr && std::strcmp(now, name) == 0;
 }
 
 Core* StartUp(void* instance, const char* commandLine, int32_t show) {

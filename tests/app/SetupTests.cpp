@@ -51,6 +51,19 @@ std::string FileBytes(const std::string& path) {
   return ReadWholeFile(path, bytes) ? bytes : std::string("<missing>");
 }
 
+// Whether a file holds what another holds; says which and how they differ when not.
+testing::AssertionResult SameFile(const std::string& path, const std::string& expected) {
+  std::string bytes;
+  std::string wanted;
+  if (!ReadWholeFile(path, bytes)) return testing::AssertionFailure() << path << " cannot be read";
+  if (!ReadWholeFile(expected, wanted)) return testing::AssertionFailure() << expected << " cannot be read";
+  if (bytes != wanted) {
+    return testing::AssertionFailure() << path << " (" << bytes.size() << " bytes) differs from " << expected << " ("
+                                       << wanted.size() << " bytes)";
+  }
+  return testing::AssertionSuccess();
+}
+
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Every file below folder, as names relative to it.
@@ -248,7 +261,7 @@ class InstallerTest : public CoreTest {
   void ExpectDrivers(const char* generation) {
     for (const char* driver : kDrivers) {
       std::string name = std::string(driver) + ".dll";
-      EXPECT_EQ(FileBytes(Engine() + name), FileBytes(Fixture(std::string(generation) + "\\" + name))) << name;
+      EXPECT_TRUE(SameFile(Engine() + name, Fixture(std::string(generation) + "\\" + name))) << name;
     }
   }
 
@@ -286,7 +299,7 @@ TEST_F(InstallerTest, CleanMachineInstallsEverything) {
   EXPECT_EQ(outcome.exitCode, 0u);
   ExpectBoxes(outcome, {});
   ExpectDrivers("new");
-  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("control\\ORVCtrl1.dll")));
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("control\\ORVCtrl1.dll")));
   EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
   ExpectPlugin("a.default", true);
   ExpectPlugin("b.work", true);
@@ -330,7 +343,7 @@ TEST_F(InstallerTest, DriversInUseAreMovedAsideAndRemovedLater) {
   ExpectBoxes(first, {});
   ExpectDrivers("new");
   for (const char* driver : kDrivers) {
-    EXPECT_EQ(FileBytes(Engine() + driver + ".old"), FileBytes(Fixture(std::string("old\\") + driver + ".dll")))
+    EXPECT_TRUE(SameFile(Engine() + driver + ".old", Fixture(std::string("old\\") + driver + ".dll")))
         << driver;
   }
 
@@ -357,7 +370,7 @@ TEST_F(InstallerTest, MissingDriverWhileMarkerHeldAsksAndRetryInstalls) {
   EXPECT_EQ(outcome.exitCode, 0u);
   ExpectBoxes(outcome, {kDriverBox});
   ExpectDrivers("new");
-  EXPECT_EQ(FileBytes(Engine() + "Kernel01.old"), FileBytes(Fixture("old\\Kernel01.dll")));
+  EXPECT_TRUE(SameFile(Engine() + "Kernel01.old", Fixture("old\\Kernel01.dll")));
   EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
 }
 
@@ -387,8 +400,8 @@ TEST_F(InstallerTest, HeldControlInstallsUnderNextName) {
   SetupOutcome outcome = Run();
   EXPECT_EQ(outcome.exitCode, 0u);
   ExpectBoxes(outcome, {});
-  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("old\\RenderGL.dll")));
-  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl2.dll"), FileBytes(Fixture("control\\ORVCtrl1.dll")));
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("old\\RenderGL.dll")));
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl2.dll", Fixture("control\\ORVCtrl1.dll")));
   EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl2.dll");
 }
 
@@ -439,7 +452,7 @@ TEST_F(InstallerTest, RetryRepeatsOnlyTheFailedStep) {
   ExpectBoxes(outcome, {kActiveXBox, kActiveXBox, kActiveXBox});
   ExpectDrivers("new");
   for (const char* driver : kDrivers) {
-    EXPECT_EQ(FileBytes(Engine() + driver + ".old"), FileBytes(Fixture(std::string("old\\") + driver + ".dll")))
+    EXPECT_TRUE(SameFile(Engine() + driver + ".old", Fixture(std::string("old\\") + driver + ".dll")))
         << driver;
   }
   ExpectPlugin("a.default", true);
@@ -453,7 +466,7 @@ TEST_F(InstallerTest, ControlsThatCannotRegister) {
   SetupOutcome quiet = Run();
   EXPECT_EQ(quiet.exitCode, 0u);
   ExpectBoxes(quiet, {});
-  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("unregistered\\ORVCtrl1.dll")));
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("unregistered\\ORVCtrl1.dll")));
   EXPECT_EQ(RegisteredControl(), "");
 
   Payload(StandardEntries("notalibrary\\"));
@@ -461,7 +474,7 @@ TEST_F(InstallerTest, ControlsThatCannotRegister) {
   SetupOutcome refused = Run({"abort"});
   EXPECT_EQ(refused.exitCode, FailedExitCode());
   ExpectBoxes(refused, {kActiveXBox});
-  EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("notalibrary\\ORVCtrl1.dll")));
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("notalibrary\\ORVCtrl1.dll")));
   ExpectPlugin("a.default", false);
 }
 
@@ -594,12 +607,18 @@ TEST_F(InstallerTest, AllocationWalkOverWholeInstall) {
     ArmAllocationFailure(n);
     ORV2::Core* started = ORV2::StartUp(nullptr, "", 1);
     ORV2::Result result = ORV2::ResultOutOfMemory;
+    bool moved = false;
+    std::string installedTo;
     if (started != nullptr) {
       ORV2::SystemApp* app = static_cast<ORV2::SystemApp*>(started->GetService(ORV2::TypeSystemApp));
-      // The payload lies in the test's folder, not beside the test program.
-      if (app->SetModuleFolder(Setup().c_str()) == ORV2::ResultOk) {
-        result = ORV2::InstallFromProgramFolder();
-      }
+      // The payload lies in the test's folder, not beside the test program. When the test's own
+      // setting is what failed, the install is not run.
+      moved = app->SetModuleFolder(Setup().c_str()) == ORV2::ResultOk;
+      if (moved) result = ORV2::InstallFromProgramFolder();
+      // Where it installed: the root worked out at start-up (a registry read that ran out of
+      // storage falls back to the default root).
+      const char* viewer = app->GetViewerFolder();
+      installedTo = viewer != nullptr ? viewer : "";
       ORV2::StopCore();
     }
     bool fired = DisarmAllocationFailure();
@@ -609,9 +628,10 @@ TEST_F(InstallerTest, AllocationWalkOverWholeInstall) {
     if (result == ORV2::ResultOk) {
       ++succeeded;
       EXPECT_EQ(boxes, std::vector<std::string>{}) << "allocation " << n;
-      EXPECT_EQ(FileBytes(Engine() + "RenderGL.dll"), FileBytes(Fixture("new\\RenderGL.dll"))) << n;
-      EXPECT_EQ(FileBytes(Viewer() + "ORVCtrl1.dll"), FileBytes(Fixture("control\\ORVCtrl1.dll"))) << n;
-    } else if (started != nullptr) {
+      EXPECT_TRUE(SameFile(installedTo + "Engine01\\RenderGL.dll", Fixture("new\\RenderGL.dll"))) << n;
+      EXPECT_TRUE(SameFile(installedTo + "ORVCtrl1.dll", Fixture("control\\ORVCtrl1.dll"))) << n;
+      if (installedTo != Viewer()) RemoveTree(installedTo);
+    } else if (moved) {
       // A failure the user did not choose is named; a step's failure asked first.
       EXPECT_FALSE(boxes.empty()) << "allocation " << n << " failed silently with " << result;
       if (!boxes.empty()) {
