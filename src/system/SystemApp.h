@@ -51,8 +51,10 @@ class SystemApp : public Element {
   virtual Result SetMachineName(const char* text) = 0;
   virtual const char* GetOsName() = 0;
   virtual Result SetOsName(const char* text) = 0;
-  // InstallRoot, DefaultInstallRoot or RecordedInstallRoot; null for any other kind. Reading the
-  // registry creates the empty key "Software\Orvello" where it is missing.
+  // InstallRoot, DefaultInstallRoot or RecordedInstallRoot; null for any other kind, and when the
+  // registry could not be read for lack of storage (a root that could not be read is not taken for
+  // one that is not recorded). The recorded root is used exactly as stored. Reading the registry
+  // creates the empty key "Software\Orvello" where it is missing.
   virtual const char* GetInstallRoot(int32_t kind) = 0;
   // InstallRoot and DefaultInstallRoot keep the text as the default root (until the next
   // GetInstallRoot(DefaultInstallRoot) works it out again); RecordedInstallRoot writes it as

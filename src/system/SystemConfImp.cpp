@@ -73,16 +73,11 @@ Result SystemConfImp::CloseKey() {
 // opening the previous key.
 Result SystemConfImp::SetKeyPath(const char* text) {
   if (text == nullptr) {
-    if (m_keyPath != nullptr) {
-      String* old = m_keyPath;
-      m_keyPath = nullptr;
-      old->Release();
-    }
+    ReleaseField(m_keyPath);
     return ResultOk;
   }
   if (m_keyPath == nullptr) {
-    Core* core = GetCore();
-    m_keyPath = core != nullptr ? CreateElement<String>(core) : nullptr;
+    m_keyPath = Make<String>();
     if (m_keyPath == nullptr) return ResultFailed;
     m_keyPath->AddRef();
   }
@@ -231,8 +226,7 @@ Result SystemConfImp::FindLoose(const char* name, uint32_t type, uint8_t** data,
 Result SystemConfImp::ReadStringValue(const char* name, String** out) {
   if (m_key == nullptr) return ResultFailed;
   if (*out == nullptr) {
-    Core* core = GetCore();
-    *out = core != nullptr ? CreateElement<String>(core) : nullptr;
+    *out = Make<String>();
     if (*out == nullptr) return ResultFailed;
   }
 

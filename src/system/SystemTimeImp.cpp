@@ -23,10 +23,7 @@ Result SystemTimeImp::Initialise() {
 }
 
 Result SystemTimeImp::Destroy() {
-  Core* core = GetCore();
-  if (core != nullptr && core->GetService(TypeSystemTime) == static_cast<Element*>(this)) {
-    core->SetService(TypeSystemTime, nullptr);
-  }
+  ClearServiceSlot(TypeSystemTime, this);
   return ElementBase<SystemTime>::Destroy();
 }
 

@@ -1,4 +1,5 @@
-// A short tour of the framework: a thread's Core, texts, a text utility and a memory stream.
+// A short tour of the framework: a thread's Core, texts, a text utility, a memory stream, and the
+// install locations the application object works out on this machine.
 #include <cstdio>
 
 #include "core/Core.h"
@@ -6,6 +7,7 @@
 #include "kinds/Kinds.h"
 #include "stream/MemoryStream.h"
 #include "stream/Stream.h"
+#include "system/SystemApp.h"
 #include "text/IO.h"
 #include "text/String.h"
 #include "text/StringUtil.h"
@@ -63,7 +65,31 @@ int main() {
     std::printf("Read back: \"%s\"\n", copy->GetText() != nullptr ? copy->GetText() : "(no text)");
   }
 
+  // The application service, built and registered as the installer's entry does; the Core's
+  // teardown takes it down with its temporary folder.
+  SystemApp* app = ConstructSystemApp(core, nullptr, "orv2demo", 1);
+  if (app == nullptr) return Fail("no application object");
+  app->Initialise();
+  core->SetService(TypeSystemApp, app);
+  auto show = [](const char* what, const char* text) { std::printf("  %-22s %s\n", what, text != nullptr ? text : "(none)"); };
+  std::printf("SystemApp: install locations on this machine\n");
+  show("install root", app->GetInstallRoot(SystemApp::InstallRoot));
+  // Each text is shown before the next call, which may replace it.
+  const char* recorded = app->GetInstallRoot(SystemApp::RecordedInstallRoot);
+  show("  recorded (MainPath)", recorded != nullptr && recorded[0] != '\0' ? recorded : "(none: the default root)");
+  show("  default root", app->GetInstallRoot(SystemApp::DefaultInstallRoot));
+  show("viewer folder", app->GetViewerFolder());
+  show("toolbox folder", app->GetToolboxFolder());
+  show("plug-in folder", app->GetPluginFolder());
+  show("module folder", app->GetModuleFolder());
+  show("temporary folder", app->GetTempFolder());
+  show("desktop folder", app->GetDesktopFolder());
+  show("application data", app->GetAppDataFolder());
+  show("machine name", app->GetMachineName());
+  show("operating system", app->GetOsName());
+  std::printf("  %-22s %d.%d\n", "version", app->GetOsMajorVersion(), app->GetOsMinorVersion());
+
   StopCore();
-  std::printf("Core stopped\n");
+  std::printf("Core stopped (the application's temporary folder removed)\n");
   return 0;
 }
