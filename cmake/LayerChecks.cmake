@@ -11,6 +11,7 @@ set(layer_checks
   archive   platform/WinApi.h       no   # the system's API stays with the layers that use it
   archive   kinds/Kinds.h           no
   system    kinds/Kinds.h           no
+  kinds     app/Installer.h         no   # the installer sits above every layer
   archive   fs/FilePath.h           yes)
 set(check_folder ${CMAKE_BINARY_DIR}/layer-checks)
 while(layer_checks)

@@ -22,6 +22,16 @@ namespace ORV2 {
 namespace {
 
 constexpr uint32_t kCopyBlock = 1024;
+// Extracted files are written in large blocks: each write is a system call (under Wine a costly
+// one), and the entry's contents are in memory whole anyway.
+constexpr uint32_t kExtractBlock = 64 * 1024;
+
+ExtractOptions ExtractInBlocks() {
+  ExtractOptions options;
+  options.blockSize = kExtractBlock;
+  return options;
+}
+
 constexpr uint32_t kMinMoveBlock = 4096;
 
 // An iterator lent by a container, handed back at scope end.
@@ -291,7 +301,7 @@ Result ArchiveImp::ExtractFile(const char* targetPath, const char* name) {
   Stream* contents = OpenEntry(name);
   if (contents == nullptr) return ResultFailed;
   EngineCause cause;
-  Result result = ExtractContentsTo(contents, targetPath, ExtractOptions(), &cause);
+  Result result = ExtractContentsTo(contents, targetPath, ExtractInBlocks(), &cause);
   CloseEntry();
   return result;
 }
@@ -301,7 +311,7 @@ Result ArchiveImp::ExtractFolder(const char* targetFolder, const char* prefix) {
   Stream* file = m_entryStream == nullptr ? FileStream() : nullptr;
   ArchiveEntry* failed = nullptr;
   EngineCause cause;
-  return ExtractEntries(file, m_entries, &m_frames, targetFolder, prefix, ExtractOptions(), &failed, &cause);
+  return ExtractEntries(file, m_entries, &m_frames, targetFolder, prefix, ExtractInBlocks(), &failed, &cause);
 }
 
 // Entries added from files go through the element's own BeginEntry and EndEntry.

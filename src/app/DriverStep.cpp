@@ -1,0 +1,74 @@
+// The driver step: the run-time drivers go into the viewer folder's "Engine01\". Drivers that a
+// running viewer holds cannot be replaced or deleted, but they can be renamed: they are moved
+// aside as ".old" first, and a later run removes those.
+#include "app/Installer.h"
+#include "app/SetupSupport.h"
+#include "archive/Archive.h"
+#include "core/ElementRef.h"
+#include "fs/FileFunc.h"
+#include "fs/FilePath.h"
+
+namespace ORV2 {
+
+namespace {
+
+struct Driver {
+  const char* installed;
+  const char* movedAside;
+};
+
+// In the order they are handled; the first is the marker whose deletion tells whether a viewer
+// holds the drivers.
+constexpr Driver kDrivers[] = {
+    {"Kernel01.dll", "Kernel01.old"},   {"SoundW32.dll", "SoundW32.old"}, {"ControlW32.dll", "ControlW32.old"},
+    {"RenderD3D.dll", "RenderD3D.old"}, {"RenderGL.dll", "RenderGL.old"},
+};
+
+constexpr const char* kDriverFolder = "Engine01\\";
+
+}  // namespace
+
+Result InstallDrivers(Archive* archive) {
+  const char* viewer = GetInstallFolder();
+  if (GetSystemApp() == nullptr || viewer == nullptr || archive == nullptr) return ResultFailed;
+  ElementRef<FilePath> path = MakeElement<FilePath>();
+  if (!path) return ResultOutOfMemory;
+  ElementRef<FileFunc> files = MakeElement<FileFunc>();
+  if (!files) return ResultOutOfMemory;
+  path->SetText(viewer);
+  path->AppendFolder(kDriverFolder);
+  if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
+
+  // What an earlier run moved aside goes first; one still held stays and blocks its move below.
+  for (const Driver& driver : kDrivers) {
+    path->SetFileName(driver.movedAside);
+    if (!FileNameIs(path.Get(), driver.movedAside)) return ResultOutOfMemory;
+    files->RemoveFile(path->GetText());
+  }
+
+  path->SetFileName(kDrivers[0].installed);
+  if (!FileNameIs(path.Get(), kDrivers[0].installed)) return ResultOutOfMemory;
+  if (files->Exists(path->GetText()) == ResultOk && files->RemoveFile(path->GetText()) != ResultOk) {
+    // The marker is held: move every driver aside, stopping at the first that will not move.
+    ElementRef<FilePath> aside = MakeElement<FilePath>();
+    if (!aside) return ResultOutOfMemory;
+    aside->SetText(path->GetText());
+    aside->SetExtension(".old");
+    if (!FileNameIs(aside.Get(), kDrivers[0].movedAside)) return ResultOutOfMemory;
+    for (const Driver& driver : kDrivers) {
+      path->SetFileName(driver.installed);
+      aside->SetFileName(driver.movedAside);
+      if (!FileNameIs(path.Get(), driver.installed) || !FileNameIs(aside.Get(), driver.movedAside)) {
+        return ResultOutOfMemory;
+      }
+      Result moved = files->RenameFile(path->GetText(), aside->GetText());
+      if (moved != ResultOk) return moved;
+    }
+  }
+
+  path->SetFileName(nullptr);
+  if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
+  return archive->ExtractFolder(path->GetText(), kDriverFolder);
+}
+
+}  // namespace ORV2

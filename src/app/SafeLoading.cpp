@@ -1,0 +1,56 @@
+// Where the installer lets libraries come from. It runs elevated, often from a downloads folder
+// full of other files, so no library may come from its own folder or the current folder.
+#include "app/SetupSupport.h"
+#include "platform/WinApi.h"
+
+#ifdef _WIN32
+
+#ifndef LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+#define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
+#endif
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
+
+namespace ORV2 {
+
+namespace {
+// Whether the system takes the LOAD_LIBRARY_SEARCH_ flags (it offers SetDefaultDllDirectories).
+bool g_searchFlags = false;
+}  // namespace
+
+void RestrictLibrarySearch() {
+  // Looked up at run time: systems without it still start, with the older protection below.
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return;
+  using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
+  using SetDllDirectoryCall = BOOL(WINAPI*)(LPCSTR);
+  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesCall>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) g_searchFlags = true;
+  // Takes the current folder out of the search where the flags are missing.
+  auto setDirectory =
+      reinterpret_cast<SetDllDirectoryCall>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  if (setDirectory != nullptr) setDirectory("");
+}
+
+void* LoadControlLibrary(const char* path) {
+  // The control's own dependencies lie beside it or in the system folder.
+  DWORD flags = g_searchFlags ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                              : LOAD_WITH_ALTERED_SEARCH_PATH;
+  return LoadLibraryExA(path, nullptr, flags);
+}
+
+}  // namespace ORV2
+
+#else
+
+namespace ORV2 {
+
+void RestrictLibrarySearch() {}
+
+void* LoadControlLibrary(const char* path) { return LoadLibraryA(path); }
+
+}  // namespace ORV2
+
+#endif

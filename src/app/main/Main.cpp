@@ -1,0 +1,18 @@
+// orvsetup: the installer natively, over the Linux platform layer. The payload lies beside the
+// program; message boxes are shown on the console.
+#include <string>
+
+#include "app/Installer.h"
+#include "app/SetupSupport.h"
+
+int main(int argc, char** argv) {
+  ORV2::RestrictLibrarySearch();
+  // The command line is kept as Windows would hand it over: the arguments after the program.
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  // An ordinary window show flag (SW_SHOWNORMAL).
+  return ORV2::SetupMain(nullptr, commandLine.c_str(), 1);
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/MessageBoxAnswerer.h"
+
+namespace ORV2Test {
+
+// How a run of the installer ended.
+struct SetupOutcome {
+  bool started = false;
+  bool finished = false;            // false when it had to be stopped
+  uint32_t exitCode = 0xFFFFFFFFu;  // as the system reports it: -1 is 0xFFFFFFFF under Windows, 255 natively
+  std::vector<SeenBox> boxes;       // every box it showed, with the button it got
+  std::string detail;               // what went wrong in the run itself (not the installer's doing)
+};
+
+// The exit code that stands for -1.
+uint32_t FailedExitCode();
+
+// The installer as built: OrvelloSetup.exe on Windows, orvsetup natively (Windows paths).
+std::string BuiltInstaller();
+// The file name it is copied under beside its payload.
+std::string InstallerFileName();
+
+// Runs the installer at program (a Windows path) with the current folder workFolder and these extra
+// environment variables. Its message boxes get the buttons named in answers, in order (beyond them,
+// or where a box lacks the button, the safe one: Cancel, else Abort, else OK). Stops it after
+// timeoutSeconds.
+SetupOutcome RunInstaller(const std::string& program, const std::string& workFolder,
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          const std::vector<std::string>& answers, int timeoutSeconds = 120);
+
+// Copies the installer program (Windows paths), keeping it runnable.
+bool CopyProgram(const std::string& source, const std::string& target);
+
+}  // namespace ORV2Test

@@ -1,0 +1,673 @@
+// The installer end to end: the real program (OrvelloSetup.exe under Wine, orvsetup natively) on
+// payloads built here from the fixture libraries, with files held loaded as a running viewer or
+// browser holds them, and its message boxes read and answered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SetupRun.h"
+#include "app/Installer.h"
+#include "archive/Archive.h"
+#include "common/AllocationWalk.h"
+#include "common/CoreTest.h"
+#include "common/RunProgram.h"
+#include "common/TempFolder.h"
+#include "core/ElementRef.h"
+#include "kinds/Kinds.h"
+#include "platform/WinApi.h"
+#include "system/SystemApp.h"
+
+using namespace ORV2Test;
+
+namespace {
+
+const char* const kDrivers[] = {"Kernel01", "SoundW32", "ControlW32", "RenderD3D", "RenderGL"};
+constexpr const char* kPluginEntry = "FireFox\\orvello@orvello.com\\plugins\\npOrvello.dll";
+constexpr const char* kManifestEntry = "FireFox\\orvello@orvello.com\\install.rdf";
+constexpr const char* kClassKey = "Software\\Classes\\CLSID\\" FIXTURE_CLSID;
+
+// The boxes as they must look: caption, text, icon (none for the retry dialogs) and buttons.
+const SeenBox kDriverBox{ORV2::SetupText::Caption, ORV2::SetupText::DriversFailed, "", {"retry", "cancel"}, ""};
+const SeenBox kActiveXBox{
+    ORV2::SetupText::Caption, ORV2::SetupText::ActiveXFailed, "", {"abort", "retry", "ignore"}, ""};
+const SeenBox kGeneralError{"Error", ORV2::SetupText::UnknownError, "error", {"ok"}, ""};
+
+// The folder the fixture libraries were built into, beside the test program.
+std::string FixtureFolder() {
+  std::string beside = ProgramBesideTests("fixtures");
+  char path[4096];
+  if (beside.empty() || !ORV2::Platform::HostToWindowsPath(beside.c_str(), path, sizeof path)) return std::string();
+  std::string folder(path);
+  // ProgramBesideTests adds ".exe" on Windows.
+  if (folder.size() > 4 && folder.compare(folder.size() - 4, 4, ".exe") == 0) folder.resize(folder.size() - 4);
+  return folder + "\\";
+}
+
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  return ReadWholeFile(path, bytes) ? bytes : std::string("<missing>");
+}
+
+// Whether a file holds what another holds; says which and how they differ when not.
+testing::AssertionResult SameFile(const std::string& path, const std::string& expected) {
+  std::string bytes;
+  std::string wanted;
+  if (!ReadWholeFile(path, bytes)) return testing::AssertionFailure() << path << " cannot be read";
+  if (!ReadWholeFile(expected, wanted)) return testing::AssertionFailure() << expected << " cannot be read";
+  if (bytes != wanted) {
+    return testing::AssertionFailure() << path << " (" << bytes.size() << " bytes) differs from " << expected << " ("
+                                       << wanted.size() << " bytes)";
+  }
+  return testing::AssertionSuccess();
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Every file below folder, as names relative to it.
+void ListFiles(const std::string& folder, const std::string& relative, std::vector<std::string>& names) {
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + relative + "*.*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = entry.cFileName;
+    if (name == "." || name == "..") continue;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      ListFiles(folder, relative + name + "\\", names);
+    } else {
+      names.push_back(relative + name);
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> names;
+  ListFiles(folder, "", names);
+  return names;
+}
+
+// A registry text value, or empty.
+std::string RegistryText(HKEY root, const std::string& key, const char* name) {
+  HKEY open = nullptr;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &open) != ERROR_SUCCESS) return std::string();
+  char data[1024] = {};
+  DWORD size = sizeof data - 1;
+  DWORD type = 0;
+  LONG read = RegQueryValueExA(open, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(open);
+  return read == ERROR_SUCCESS && type == REG_SZ ? std::string(data) : std::string();
+}
+
+bool SetRegistryText(HKEY root, const std::string& key, const char* name, const std::string& text) {
+  HKEY open = nullptr;
+  if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &open, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  LONG set = RegSetValueExA(open, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>(text.size() + 1));
+  RegCloseKey(open);
+  return set == ERROR_SUCCESS;
+}
+
+void DeleteRegistryValue(HKEY root, const std::string& key, const char* name) {
+  HKEY open = nullptr;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_WRITE, &open) != ERROR_SUCCESS) return;
+  RegDeleteValueA(open, name);
+  RegCloseKey(open);
+}
+
+// The fixture control's registration: gone before a run, read after it.
+void ForgetControl() {
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kClassKey) + "\\InprocServer32").c_str());
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClassKey);
+}
+
+std::string RegisteredControl() {
+  return RegistryText(HKEY_LOCAL_MACHINE, std::string(kClassKey) + "\\InprocServer32", nullptr);
+}
+
+bool CopyWholeFile(const std::string& source, const std::string& target) {
+  std::string bytes;
+  return ReadWholeFile(source, bytes) && WriteWholeFile(target, bytes);
+}
+
+void ExpectBoxes(const SetupOutcome& outcome, const std::vector<SeenBox>& expected) {
+  ASSERT_EQ(outcome.boxes.size(), expected.size()) << "boxes shown";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const SeenBox& shown = outcome.boxes[i];
+    EXPECT_EQ(shown.caption, expected[i].caption) << "box " << i;
+    EXPECT_EQ(shown.text, expected[i].text) << "box " << i;
+    EXPECT_EQ(shown.buttons, expected[i].buttons) << "box " << i;
+    EXPECT_EQ(shown.icon, expected[i].icon) << "box " << i;
+  }
+}
+
+class InstallerTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_TRUE(m_temp.Ok());
+    m_fixtures = FixtureFolder();
+    ASSERT_FALSE(m_fixtures.empty());
+    ASSERT_TRUE(Exists(m_fixtures + "new\\Kernel01.dll")) << m_fixtures;
+    for (const char* folder : {"setup\\", "work\\", "root\\"}) {
+      ASSERT_TRUE(CreateDirectoryA((m_temp / folder).c_str(), nullptr));
+    }
+    ASSERT_TRUE(CopyProgram(BuiltInstaller(), Setup() + InstallerFileName())) << BuiltInstaller();
+
+    // The install root comes from the current user's "MainPath"; what was there comes back after.
+    m_savedRoot = RegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
+    ASSERT_TRUE(SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", Root()));
+    ForgetControl();
+
+    char appData[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)));
+    m_appData = appData;
+    if (m_appData.back() != '\\') m_appData += '\\';
+    // The user's Mozilla folder is the test's for the length of a test: none may be there before.
+    ASSERT_FALSE(Exists(m_appData + "Mozilla")) << "a Mozilla folder is in the way in " << m_appData;
+
+    ASSERT_TRUE(WriteWholeFile(m_temp / "npOrvello.dll", "the plug-in\n"));
+    ASSERT_TRUE(WriteWholeFile(m_temp / "install.rdf", "<RDF/>\n"));
+  }
+
+  void TearDown() override {
+    ReleaseHeld();
+    ForgetControl();
+    if (m_savedRoot.empty()) {
+      DeleteRegistryValue(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
+    } else {
+      SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", m_savedRoot);
+    }
+    if (Exists(m_appData + "Mozilla")) RemoveTree(m_appData + "Mozilla\\");
+    CoreTest::TearDown();
+  }
+
+  std::string Setup() const { return m_temp / "setup\\"; }
+  std::string Work() const { return m_temp / "work\\"; }
+  std::string Root() const { return m_temp / "root\\"; }
+  std::string Viewer() const { return Root() + "Viewer\\"; }
+  std::string Engine() const { return Viewer() + "Engine01\\"; }
+  std::string Profiles() const { return m_appData + "Mozilla\\Firefox\\Profiles\\"; }
+  std::string Fixture(const std::string& name) const { return m_fixtures + name; }
+
+  // Builds the payload beside the installer from (entry name, source file) pairs.
+  void Payload(const std::vector<std::pair<std::string, std::string>>& entries) {
+    DeleteFileA((Setup() + ORV2::SetupText::PayloadName).c_str());
+    ORV2::ElementRef<ORV2::Archive> archive = ORV2::MakeElement<ORV2::Archive>();
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->SetMode(ORV2::Archive::ModeWrite), ORV2::ResultOk);
+    ASSERT_EQ(archive->Open((Setup() + ORV2::SetupText::PayloadName).c_str()), ORV2::ResultOk);
+    for (const auto& entry : entries) {
+      ASSERT_EQ(archive->AddFile(entry.second.c_str(), entry.first.c_str()), ORV2::ResultOk) << entry.first;
+    }
+    ASSERT_EQ(archive->Close(), ORV2::ResultOk);
+  }
+
+  // The drivers of the new generation, the control given and the plug-in.
+  std::vector<std::pair<std::string, std::string>> StandardEntries(const std::string& control = "control\\") {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const char* driver : kDrivers) {
+      entries.push_back({std::string("Engine01\\") + driver + ".dll", Fixture("new\\") + driver + ".dll"});
+    }
+    entries.push_back({"ActiveX\\ORVCtrl1.dll", Fixture(control + "ORVCtrl1.dll")});
+    entries.push_back({kPluginEntry, m_temp / "npOrvello.dll"});
+    entries.push_back({kManifestEntry, m_temp / "install.rdf"});
+    return entries;
+  }
+
+  // A machine that has the old drivers installed.
+  void InstallOldDrivers(bool withSound = true) {
+    ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr) || Exists(Viewer()));
+    ASSERT_TRUE(CreateDirectoryA(Engine().c_str(), nullptr) || Exists(Engine()));
+    for (const char* driver : kDrivers) {
+      if (!withSound && std::string(driver) == "SoundW32") continue;
+      std::string name = std::string(driver) + ".dll";
+      ASSERT_TRUE(CopyWholeFile(Fixture("old\\" + name), (Engine() + name))) << name;
+    }
+  }
+
+  // Holds a file loaded, as a running viewer or browser holds its libraries.
+  void Hold(const std::string& path) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    ASSERT_NE(module, nullptr) << "cannot load " << path;
+    m_held.push_back(module);
+  }
+
+  void ReleaseHeld() {
+    for (HMODULE module : m_held) FreeLibrary(module);
+    m_held.clear();
+  }
+
+  void MakeProfile(const std::string& name) {
+    ASSERT_TRUE(CreateDirectoryA((m_appData + "Mozilla").c_str(), nullptr) || Exists(m_appData + "Mozilla"));
+    ASSERT_TRUE(CreateDirectoryA((m_appData + "Mozilla\\Firefox").c_str(), nullptr) ||
+                Exists(m_appData + "Mozilla\\Firefox"));
+    ASSERT_TRUE(CreateDirectoryA(Profiles().c_str(), nullptr) || Exists(Profiles()));
+    ASSERT_TRUE(CreateDirectoryA((Profiles() + name).c_str(), nullptr)) << name;
+  }
+
+  SetupOutcome Run(const std::vector<std::string>& answers = {},
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    SetupOutcome outcome = RunInstaller(Setup() + InstallerFileName(), Work(), environment, answers);
+    EXPECT_TRUE(outcome.started && outcome.finished) << outcome.detail;
+    return outcome;
+  }
+
+  void ExpectDrivers(const char* generation) {
+    for (const char* driver : kDrivers) {
+      std::string name = std::string(driver) + ".dll";
+      EXPECT_TRUE(SameFile(Engine() + name, Fixture(std::string(generation) + "\\" + name))) << name;
+    }
+  }
+
+  void ExpectPlugin(const std::string& profile, bool installed) {
+    std::string plugin = Profiles() + profile + "\\extensions\\orvello@orvello.com\\plugins\\npOrvello.dll";
+    if (installed) {
+      EXPECT_EQ(FileBytes(plugin), "the plug-in\n") << profile;
+    } else {
+      EXPECT_FALSE(Exists(Profiles() + profile + "\\extensions")) << profile;
+    }
+  }
+
+  TempFolder m_temp;
+  std::string m_fixtures;
+  std::string m_appData;
+  std::string m_savedRoot;
+  std::vector<HMODULE> m_held;
+};
+
+// A clean machine: every step installs, the control registers under its first name, and of the
+// profiles folder's entries only the visible top-level folders take the plug-in.
+TEST_F(InstallerTest, CleanMachineInstallsEverything) {
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  MakeProfile("b.work");
+  MakeProfile("a.default\\nested");
+  MakeProfile(".hidden");
+#ifdef _WIN32
+  // Natively a name beginning with '.' is hidden.
+  ASSERT_TRUE(SetFileAttributesA((Profiles() + ".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
+#endif
+  ASSERT_TRUE(WriteWholeFile(Profiles() + "profiles.ini", "[General]\n"));
+
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  ExpectDrivers("new");
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("control\\ORVCtrl1.dll")));
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  ExpectPlugin("a.default", true);
+  ExpectPlugin("b.work", true);
+  ExpectPlugin(".hidden", false);
+  ExpectPlugin("a.default\\nested", false);
+  EXPECT_EQ(FileBytes(Profiles() + "profiles.ini"), "[General]\n");
+  // Nothing lands in the current folder, and no ".old" on a first install.
+  EXPECT_EQ(FilesBelow(Work()), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(Engine() + "Kernel01.old"));
+}
+
+TEST_F(InstallerTest, NoProfilesFolderIsNoFailure) {
+  Payload(StandardEntries());
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  EXPECT_FALSE(Exists(m_appData + "Mozilla"));
+  ExpectDrivers("new");
+}
+
+// No viewer running: the marker is deleted, the other drivers are overwritten, nothing is moved.
+TEST_F(InstallerTest, PreviousInstallIsOverwritten) {
+  InstallOldDrivers();
+  Payload(StandardEntries());
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  ExpectDrivers("new");
+  for (const char* driver : kDrivers) EXPECT_FALSE(Exists(Engine() + driver + ".old")) << driver;
+}
+
+// A running viewer holds all five drivers: they are moved aside and fresh ones extracted; once it
+// lets go, the next run removes what was moved aside.
+TEST_F(InstallerTest, DriversInUseAreMovedAsideAndRemovedLater) {
+  InstallOldDrivers();
+  Payload(StandardEntries());
+  for (const char* driver : kDrivers) Hold(Engine() + driver + ".dll");
+
+  SetupOutcome first = Run();
+  EXPECT_EQ(first.exitCode, 0u);
+  ExpectBoxes(first, {});
+  ExpectDrivers("new");
+  for (const char* driver : kDrivers) {
+    EXPECT_TRUE(SameFile(Engine() + driver + ".old", Fixture(std::string("old\\") + driver + ".dll")))
+        << driver;
+  }
+
+  ReleaseHeld();
+  SetupOutcome second = Run();
+  EXPECT_EQ(second.exitCode, 0u);
+  ExpectBoxes(second, {});
+  ExpectDrivers("new");
+  for (const char* driver : kDrivers) EXPECT_FALSE(Exists(Engine() + driver + ".old")) << driver;
+  // The first run's control, not held, was deleted and its name taken again.
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  EXPECT_FALSE(Exists(Viewer() + "ORVCtrl2.dll"));
+}
+
+// The marker is held and a driver is missing: the marker is moved aside, the move stops at the
+// missing driver and the driver dialog asks; Retry runs the step again, which now finds no marker
+// in the way and installs.
+TEST_F(InstallerTest, MissingDriverWhileMarkerHeldAsksAndRetryInstalls) {
+  InstallOldDrivers(false);
+  Payload(StandardEntries());
+  Hold(Engine() + "Kernel01.dll");
+
+  SetupOutcome outcome = Run({"retry"});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {kDriverBox});
+  ExpectDrivers("new");
+  EXPECT_TRUE(SameFile(Engine() + "Kernel01.old", Fixture("old\\Kernel01.dll")));
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+}
+
+// Cancel in the driver dialog: nothing after it runs, the exit code is -1.
+TEST_F(InstallerTest, CancelInDriverDialogStopsEverything) {
+  InstallOldDrivers(false);
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  Hold(Engine() + "Kernel01.dll");
+
+  SetupOutcome outcome = Run({"cancel"});
+  EXPECT_EQ(outcome.exitCode, FailedExitCode());
+  ExpectBoxes(outcome, {kDriverBox});
+  EXPECT_FALSE(Exists(Viewer() + "ORVCtrl1.dll"));
+  EXPECT_EQ(RegisteredControl(), "");
+  ExpectPlugin("a.default", false);
+}
+
+// A browser holds the first control: the new one goes in under the next name and is the one
+// registered; the held one is left as it was.
+TEST_F(InstallerTest, HeldControlInstallsUnderNextName) {
+  Payload(StandardEntries());
+  ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
+  ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), (Viewer() + "ORVCtrl1.dll")));
+  Hold(Viewer() + "ORVCtrl1.dll");
+
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("old\\RenderGL.dll")));
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl2.dll", Fixture("control\\ORVCtrl1.dll")));
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl2.dll");
+}
+
+// All eight names held: the ActiveX dialog. Ignore still runs the plug-in step and ends with 0;
+// Abort ends with -1 and runs nothing more.
+TEST_F(InstallerTest, AllControlNamesHeld) {
+  struct Case {
+    std::string answer;
+    uint32_t exitCode;
+    bool plugin;
+  };
+  for (const Case& c : {Case{"ignore", 0u, true}, Case{"abort", FailedExitCode(), false}}) {
+    SCOPED_TRACE(c.answer);
+    Payload(StandardEntries());
+    MakeProfile(c.answer + ".default");
+    ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr) || Exists(Viewer()));
+    for (int n = 1; n <= 8; ++n) {
+      std::string name = Viewer() + "ORVCtrl" + std::to_string(n) + ".dll";
+      ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), name));
+      Hold(name);
+    }
+    SetupOutcome outcome = Run({c.answer});
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    ExpectBoxes(outcome, {kActiveXBox});
+    ExpectPlugin(c.answer + ".default", c.plugin);
+    EXPECT_EQ(RegisteredControl(), "");
+    ExpectDrivers("new");
+    ReleaseHeld();
+  }
+}
+
+// Retry repeats only the step that failed. The drivers were held, so the driver step moved them
+// aside; run again, it would remove the ".old" files that are no longer held: they stay. The
+// plug-in step runs once the user gives up on the control.
+TEST_F(InstallerTest, RetryRepeatsOnlyTheFailedStep) {
+  InstallOldDrivers();
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  Hold(Engine() + "Kernel01.dll");
+  ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr) || Exists(Viewer()));
+  for (int n = 1; n <= 8; ++n) {
+    std::string name = Viewer() + "ORVCtrl" + std::to_string(n) + ".dll";
+    ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), name));
+    Hold(name);
+  }
+  SetupOutcome outcome = Run({"retry", "retry", "ignore"});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {kActiveXBox, kActiveXBox, kActiveXBox});
+  ExpectDrivers("new");
+  for (const char* driver : kDrivers) {
+    EXPECT_TRUE(SameFile(Engine() + driver + ".old", Fixture(std::string("old\\") + driver + ".dll")))
+        << driver;
+  }
+  ExpectPlugin("a.default", true);
+  EXPECT_EQ(RegisteredControl(), "");
+}
+
+// A control without DllRegisterServer is copied and loaded, and counts as installed; a file that
+// is no library does not load, which the ActiveX dialog reports.
+TEST_F(InstallerTest, ControlsThatCannotRegister) {
+  Payload(StandardEntries("unregistered\\"));
+  SetupOutcome quiet = Run();
+  EXPECT_EQ(quiet.exitCode, 0u);
+  ExpectBoxes(quiet, {});
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("unregistered\\ORVCtrl1.dll")));
+  EXPECT_EQ(RegisteredControl(), "");
+
+  Payload(StandardEntries("notalibrary\\"));
+  MakeProfile("a.default");
+  SetupOutcome refused = Run({"abort"});
+  EXPECT_EQ(refused.exitCode, FailedExitCode());
+  ExpectBoxes(refused, {kActiveXBox});
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("notalibrary\\ORVCtrl1.dll")));
+  ExpectPlugin("a.default", false);
+}
+
+// A payload that is missing or is no archive is the general error, and no step runs. One cut short
+// inside its table still opens (the reader takes the records it finds), and its contents fail the
+// driver step, which asks; Cancel ends it.
+TEST_F(InstallerTest, MissingOrDamagedPayload) {
+  Payload(StandardEntries());
+  std::string whole;
+  ASSERT_TRUE(ReadWholeFile(Setup() + ORV2::SetupText::PayloadName, whole));
+  ASSERT_GT(whole.size(), 64u);
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: no payload at all
+    std::vector<SeenBox> boxes;
+  };
+  const std::vector<Case> cases = {
+      {"missing", "", {kGeneralError}},
+      {"not an archive", "MZ this is no archive at all", {kGeneralError}},
+      {"no table after the header", whole.substr(0, 8) + "ZIP" + whole.substr(11), {kGeneralError}},
+      {"cut inside its table", whole.substr(0, 40), {kDriverBox}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA((Setup() + ORV2::SetupText::PayloadName).c_str());
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(WriteWholeFile(Setup() + ORV2::SetupText::PayloadName, c.bytes));
+    }
+    SetupOutcome outcome = Run({"cancel"});
+    EXPECT_EQ(outcome.exitCode, FailedExitCode());
+    ExpectBoxes(outcome, c.boxes);
+    EXPECT_FALSE(Exists(Viewer() + "ORVCtrl1.dll"));
+  }
+}
+
+#ifdef _WIN32
+
+// The libraries planted beside the installer and in its current folder (fixtures/planted).
+std::vector<std::string> PlantedLibraries(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + "*.dll").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(entry.cFileName);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return names;
+}
+
+// A downloads folder full of libraries named as system ones, preferred over the system's own
+// (WINEDLLOVERRIDES, as Windows would take a library from the program's folder): the installer
+// loads none of them, neither through a run that shows a box nor through a whole install.
+TEST_F(InstallerTest, PlantedLibrariesNeverLoad) {
+  std::string planted = Fixture("planted\\");
+  std::vector<std::string> names = PlantedLibraries(planted);
+  ASSERT_GE(names.size(), 10u);
+  std::string marks = m_temp / "marks";
+  ASSERT_TRUE(CreateDirectoryA(marks.c_str(), nullptr));
+  for (const std::string& name : names) {
+    ASSERT_TRUE(CopyWholeFile(planted + name, Setup() + name)) << name;
+    ASSERT_TRUE(CopyWholeFile(planted + name, Work() + name)) << name;
+  }
+  // Under Wine the preference has to come with the test program's own start (see CMakeLists.txt).
+  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr) {
+    char given[4096] = {};
+    GetEnvironmentVariableA("WINEDLLOVERRIDES", given, sizeof given);
+    for (const std::string& name : names) {
+      if (std::string(given).find(name.substr(0, name.size() - 4)) == std::string::npos) {
+        GTEST_SKIP() << "Wine does not prefer a planted " << name << ": run through ctest, which sets WINEDLLOVERRIDES";
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> environment = {{"ORV_PLANT_MARKS", marks}};
+
+  // The mark works: a planted library that is loaded says so (under a name no system library has).
+  ASSERT_TRUE(CopyWholeFile((planted + names[0]), (m_temp / "probe.dll")));
+  ASSERT_TRUE(SetEnvironmentVariableA("ORV_PLANT_MARKS", marks.c_str()));
+  HMODULE probe = LoadLibraryA((m_temp / "probe.dll").c_str());
+  SetEnvironmentVariableA("ORV_PLANT_MARKS", nullptr);
+  ASSERT_NE(probe, nullptr);
+  FreeLibrary(probe);
+  ASSERT_EQ(FilesBelow(marks + "\\"), std::vector<std::string>{"probe.dll"});
+  ASSERT_TRUE(DeleteFileA((marks + "\\probe.dll").c_str()));
+
+  SetupOutcome error = Run({}, environment);
+  EXPECT_EQ(error.exitCode, FailedExitCode());
+  ExpectBoxes(error, {kGeneralError});
+
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  SetupOutcome install = Run({}, environment);
+  EXPECT_EQ(install.exitCode, 0u);
+  ExpectBoxes(install, {});
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+
+  EXPECT_EQ(FilesBelow(marks + "\\"), std::vector<std::string>{}) << "planted libraries were loaded";
+}
+
+#endif
+
+#ifndef _WIN32
+
+std::vector<std::string> TextsOf(const std::vector<SeenBox>& boxes) {
+  std::vector<std::string> texts;
+  for (const SeenBox& box : boxes) texts.push_back(box.text);
+  return texts;
+}
+
+// Every allocation of a whole install fails in turn, start-up and teardown included: each run
+// ends with 0 and everything installed, or with -1 and a box that says why (the memory message,
+// the general error, or a step's dialog answered with Cancel or Abort); never a crash or a leak.
+TEST_F(InstallerTest, AllocationWalkOverWholeInstall) {
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  // The in-process runs start their own framework.
+  ORV2::StopCore();
+  const std::vector<std::string> stepDialogs = {ORV2::SetupText::DriversFailed, ORV2::SetupText::ActiveXFailed,
+                                                ORV2::SetupText::GeckoFailed};
+  int succeeded = 0;
+  int allocations = WalkAllocationFailures([&](int n) {
+    RemoveTree(Root());
+    CreateDirectoryA(Root().c_str(), nullptr);
+    RemoveTree(Profiles() + "a.default\\extensions\\");
+    ForgetControl();
+    // Every box takes its safe answer: Cancel or Abort, OK.
+    MessageBoxAnswerer answerer({});
+    EXPECT_TRUE(answerer.Ok());
+
+    ArmAllocationFailure(n);
+    ORV2::Core* started = ORV2::StartUp(nullptr, "", 1);
+    ORV2::Result result = ORV2::ResultOutOfMemory;
+    bool moved = false;
+    std::string installedTo;
+    if (started != nullptr) {
+      ORV2::SystemApp* app = static_cast<ORV2::SystemApp*>(started->GetService(ORV2::TypeSystemApp));
+      // The payload lies in the test's folder, not beside the test program. When the test's own
+      // setting is what failed, the install is not run.
+      moved = app->SetModuleFolder(Setup().c_str()) == ORV2::ResultOk;
+      if (moved) result = ORV2::InstallFromProgramFolder();
+      // Where it installed: the root worked out at start-up (a registry read that ran out of
+      // storage falls back to the default root).
+      const char* viewer = app->GetViewerFolder();
+      installedTo = viewer != nullptr ? viewer : "";
+      ORV2::StopCore();
+    }
+    bool fired = DisarmAllocationFailure();
+    answerer.Stop();
+
+    std::vector<std::string> boxes = TextsOf(answerer.Seen());
+    if (result == ORV2::ResultOk) {
+      ++succeeded;
+      EXPECT_EQ(boxes, std::vector<std::string>{}) << "allocation " << n;
+      EXPECT_TRUE(SameFile(installedTo + "Engine01\\RenderGL.dll", Fixture("new\\RenderGL.dll"))) << n;
+      EXPECT_TRUE(SameFile(installedTo + "ORVCtrl1.dll", Fixture("control\\ORVCtrl1.dll"))) << n;
+      if (installedTo != Viewer()) RemoveTree(installedTo);
+    } else if (moved) {
+      // A failure the user did not choose is named; a step's failure asked first.
+      EXPECT_FALSE(boxes.empty()) << "allocation " << n << " failed silently with " << result;
+      if (!boxes.empty()) {
+        const std::string& last = boxes.back();
+        bool named = (result == ORV2::ResultOutOfMemory && last == ORV2::SetupText::OutOfMemory) ||
+                     (result == ORV2::ResultCancelled &&
+                      std::find(stepDialogs.begin(), stepDialogs.end(), last) != stepDialogs.end()) ||
+                     (result != ORV2::ResultOutOfMemory && result != ORV2::ResultCancelled &&
+                      last == ORV2::SetupText::UnknownError);
+        EXPECT_TRUE(named) << "allocation " << n << ": result " << result << ", last box " << last;
+      }
+    }
+    return fired;
+  });
+  EXPECT_GT(allocations, 100);
+  EXPECT_GE(succeeded, 1);
+  core = ORV2::StartCore();
+  ASSERT_NE(core, nullptr);
+}
+
+// Start-up that cannot get its storage is a failure, reported with the memory message: exit -1,
+// never the silent 0 of a program that installed nothing.
+TEST_F(InstallerTest, FailedStartUpIsReported) {
+  ORV2::StopCore();
+  MessageBoxAnswerer answerer({});
+  ASSERT_TRUE(answerer.Ok());
+  ArmAllocationFailure(1);
+  int exitCode = ORV2::SetupMain(nullptr, "", 1);
+  EXPECT_TRUE(DisarmAllocationFailure());
+  answerer.Stop();
+  EXPECT_EQ(exitCode, -1);
+  EXPECT_EQ(TextsOf(answerer.Seen()), std::vector<std::string>{ORV2::SetupText::OutOfMemory});
+  core = ORV2::StartCore();
+  ASSERT_NE(core, nullptr);
+}
+
+#endif
+
+}  // namespace
