@@ -100,18 +100,28 @@ bool EngineCause::FailCount(const char* format, unsigned long first, unsigned lo
 
 Result ReadArchiveTable(Stream* file, ElementContainer* entries, ArchiveTable* table, EngineCause* cause) {
   *table = ArchiveTable();
-  // Every word is zeroed before it is read, so a file that ends early reads as zeros.
+  // A file that ends early reads as zeros (every word is zeroed before it is read); a read that
+  // falls short before the end of the file failed, and the table is not what the file holds.
+  uint32_t fileSize = 0;
+  if (file->GetSize(&fileSize) != ResultOk) return (cause->Fail("cannot be read"), ResultFailed);
+  uint32_t at = 0;  // the table is read from the start of the file
+  auto readWhole = [&](uint8_t* into, uint32_t count) {
+    uint32_t got = file->ReadBytes(into, count);
+    bool whole = got == count || static_cast<uint64_t>(at) + got >= fileSize;
+    at += got;
+    return whole;
+  };
   uint8_t magic[4] = {};
-  file->ReadBytes(magic, 4);
+  if (!readWhole(magic, 4)) return (cause->Fail("cannot be read"), ResultFailed);
   if (std::memcmp(magic, ArchiveMagic, sizeof ArchiveMagic) != 0) return (cause->Fail("not an archive"), ResultFailed);
   if (magic[3] != 0) {
     uint8_t word[4] = {};
-    file->ReadBytes(word, 4);
+    if (!readWhole(word, 4)) return (cause->Fail("cannot be read"), ResultFailed);
     table->version = static_cast<uint16_t>((word[0] << 8) | word[1]);
     table->revision = static_cast<uint16_t>((word[2] << 8) | word[3]);
   }
   uint8_t head[ArchiveTableHeadSize] = {};
-  file->ReadBytes(head, sizeof head);
+  if (!readWhole(head, sizeof head)) return (cause->Fail("cannot be read"), ResultFailed);
   if (std::memcmp(head, ArchiveTableTag, sizeof ArchiveTableTag) != 0) {
     return (cause->Fail("not an archive"), ResultFailed);
   }
@@ -119,15 +129,13 @@ Result ReadArchiveTable(Stream* file, ElementContainer* entries, ArchiveTable* t
   if (count <= 0) return ResultOk;
   table->declared = static_cast<uint32_t>(count);
 
-  uint32_t fileSize = 0;
-  if (file->GetSize(&fileSize) != ResultOk) return (cause->Fail("cannot be read"), ResultFailed);
   IteratorLease list(entries, kIteratorEditList);
   if (!list) return (cause->Fail("out of memory"), ResultFailed);
   Core* core = GetCore();
   for (int32_t i = 0; i < count; ++i) {
     // The count is not trusted: reading stops where the file ends.
-    uint32_t position = UINT32_MAX;
-    file->GetPosition(&position);
+    uint32_t position = 0;
+    if (file->GetPosition(&position) != ResultOk) return (cause->Fail("cannot be read"), ResultFailed);
     if (position >= fileSize) break;
 
     ElementRef<ArchiveEntry> entry(CreateElement<ArchiveEntry>(core));
@@ -137,7 +145,14 @@ Result ReadArchiveTable(Stream* file, ElementContainer* entries, ArchiveTable* t
     entry->AddRef();
     // A record cut short by the end of the file still makes an entry (its data will not open);
     // one that could not be kept for any other reason fails.
-    if (io->ReadFrom(file, 0) != ResultOk && file->GetStatus() == 0) return (cause->Fail("out of memory"), ResultFailed);
+    if (io->ReadFrom(file, 0) != ResultOk) {
+      if (file->GetStatus() == 0) return (cause->Fail("out of memory"), ResultFailed);
+      // Cut short by the end of the file, the read reached it; anything else is a failed read.
+      uint32_t after = 0;
+      if (file->GetPosition(&after) != ResultOk || after < fileSize) {
+        return (cause->Fail("cannot be read"), ResultFailed);
+      }
+    }
     // Without its name the entry could not be found, and the records after it would be read
     // out of step: an entry that cannot be kept whole fails.
     if (entry->GetName() == nullptr) return (cause->Fail("out of memory"), ResultFailed);

@@ -1,6 +1,6 @@
 #pragma once
 // A test hook beside the real file calls: the Nth counted call of ReadFile, WriteFile,
-// SetFilePointer, SetEndOfFile, MoveFileA, DeleteFileA, CreateDirectoryA or CreateFileA from the
+// SetFilePointer, SetEndOfFile, MoveFileA (and MoveFileExA), DeleteFileA, CreateDirectoryA or CreateFileA from the
 // moment it is armed fails with a chosen Windows error, doing nothing (GetLastError gives the
 // error). Both sides of the platform layer honour it: the Linux layer in its own calls, the
 // Windows builds through the redirects in WinApi.h.

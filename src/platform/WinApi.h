@@ -42,6 +42,7 @@ BOOL WINAPI Orv2HookedWriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDW
 DWORD WINAPI Orv2HookedSetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 BOOL WINAPI Orv2HookedSetEndOfFile(HANDLE file);
 BOOL WINAPI Orv2HookedMoveFileA(LPCSTR existing, LPCSTR replacement);
+BOOL WINAPI Orv2HookedMoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
 BOOL WINAPI Orv2HookedDeleteFileA(LPCSTR name);
 BOOL WINAPI Orv2HookedCreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security);
 HANDLE WINAPI Orv2HookedCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -52,6 +53,7 @@ HANDLE WINAPI Orv2HookedCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSE
 #define SetFilePointer Orv2HookedSetFilePointer
 #define SetEndOfFile Orv2HookedSetEndOfFile
 #define MoveFileA Orv2HookedMoveFileA
+#define MoveFileExA Orv2HookedMoveFileExA
 #define DeleteFileA Orv2HookedDeleteFileA
 #define CreateDirectoryA Orv2HookedCreateDirectoryA
 #define CreateFileA Orv2HookedCreateFileA

@@ -136,11 +136,7 @@ TEST_F(ArchiveIoWalkTest, ExtractingAFolderNeverReportsAFileItDidNotWriteWhole) 
   EXPECT_GT(calls, 0);
 }
 
-// Disabled while it fails: the archive's table reader takes a failed read for the end of the
-// file, so a read error in the header's count, or a failed position query or record read,
-// gives an archive that opens with fewer entries (none at all when the count fails) and
-// extracts "successfully". Enable it with the fix.
-TEST_F(ArchiveIoWalkTest, DISABLED_OpeningNeverReportsATableItDidNotReadWhole) {
+TEST_F(ArchiveIoWalkTest, OpeningNeverReportsATableItDidNotReadWhole) {
   TempFolder work;
   ASSERT_TRUE(work.Ok());
   std::string archivePath = work / "payload.dat";

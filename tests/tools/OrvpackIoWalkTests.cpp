@@ -93,17 +93,16 @@ TEST_F(OrvpackIoWalkTest, CreateNeverLeavesADamagedArchiveOrItsBuildingFile) {
       // One line naming what failed.
       EXPECT_EQ(0u, run.err.find("orvpack: ")) << run.err;
       EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << run.err;
-      // The old archive, or (see the disabled test below) none: never a part of the new one.
-      EXPECT_TRUE(archive == oldArchive || archive == "<missing>") << archive.size() << " bytes";
+      // The old archive, never a part of the new one.
+      EXPECT_TRUE(archive == oldArchive) << archive.size() << " bytes";
     }
     EXPECT_EQ("<missing>", Read("out.dat.orvpack-part"));
   });
   EXPECT_GT(runs, 1);
 }
 
-// Disabled while it fails: create removes the old archive before it moves the new one into its
-// place, so when that move fails, the old archive is gone too. Enable it with the fix.
-TEST_F(OrvpackIoWalkTest, DISABLED_AFailedCreateKeepsTheOldArchive) {
+// The new archive takes the old one's place in one move: when anything fails, the old one stays.
+TEST_F(OrvpackIoWalkTest, AFailedCreateKeepsTheOldArchive) {
   Walk([&](const ProgramRun& run, bool) {
     if (run.exitCode != 0) {
       EXPECT_TRUE(Read("out.dat") == oldArchive) << run.err;

@@ -417,6 +417,7 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR replacement) {
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
   // Only replacing is offered; copying across drives and delayed moves are not.
   if ((flags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING)) != 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (FailureDue(ORV2::IoHooks::CallMove)) return FALSE;
   try {
     return MoveFileImp(existing, replacement, (flags & MOVEFILE_REPLACE_EXISTING) != 0);
   } catch (...) {

@@ -49,6 +49,11 @@ BOOL WINAPI Orv2HookedMoveFileA(LPCSTR existing, LPCSTR replacement) {
   return MoveFileA(existing, replacement);
 }
 
+BOOL WINAPI Orv2HookedMoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
+  if (Due(ORV2::IoHooks::CallMove)) return FALSE;
+  return MoveFileExA(existing, replacement, flags);
+}
+
 BOOL WINAPI Orv2HookedDeleteFileA(LPCSTR name) {
   if (Due(ORV2::IoHooks::CallDelete)) return FALSE;
   return DeleteFileA(name);
