@@ -1,5 +1,7 @@
 #include "SavedKey.h"
 
+#include "common/RegistryScratch.h"
+
 namespace ORV2Test {
 
 namespace {
@@ -9,23 +11,6 @@ HKEY OpenKey(HKEY root, const std::string& key, REGSAM access = KEY_ALL_ACCESS) 
   HKEY opened = nullptr;
   if (RegOpenKeyExA(root, key.c_str(), 0, access, &opened) != ERROR_SUCCESS) return nullptr;
   return opened;
-}
-
-bool RemoveChildren(HKEY key) {
-  // Deleting shifts the indexes, so the first subkey is taken each time.
-  for (int guard = 0; guard < 100000; ++guard) {
-    char name[1024];
-    DWORD length = sizeof name;
-    LONG status = RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (status == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) return true;
-    if (status != ERROR_SUCCESS) return false;
-    HKEY child = OpenKey(key, name);
-    if (child == nullptr) return false;
-    bool ok = RemoveChildren(child);
-    RegCloseKey(child);
-    if (!ok || RegDeleteKeyA(key, name) != ERROR_SUCCESS) return false;
-  }
-  return false;
 }
 
 }  // namespace
@@ -73,13 +58,7 @@ bool KeyExists(HKEY root, const std::string& key) {
   return true;
 }
 
-bool RemoveKeyTree(HKEY root, const std::string& key) {
-  HKEY opened = OpenKey(root, key);
-  if (opened == nullptr) return true;
-  bool ok = RemoveChildren(opened);
-  RegCloseKey(opened);
-  return ok && RegDeleteKeyA(root, key.c_str()) == ERROR_SUCCESS;
-}
+bool RemoveKeyTree(HKEY root, const std::string& key) { return DeleteKeyTree(root, key) == ERROR_SUCCESS; }
 
 SavedValue::SavedValue(HKEY root, const std::string& key, const std::string& name)
     : m_root(root), m_key(key), m_existed(GetRawValue(root, key, name, m_value)) {
