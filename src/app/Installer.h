@@ -10,17 +10,23 @@ class Archive;
 
 // The installer: starts the framework, installs from the payload archive beside the program and
 // ends with 0 or -1. Windows enters through WinMain, Linux through main; both call SetupMain.
-int SetupMain(void* instance, const char* commandLine, int32_t show);
+// boundDigest, when given, is the SHA-256 (64 hex digits) of the only payload this program
+// installs: a release build's entry passes the digest of the payload named at build time
+// (ORV2_BOUND_PAYLOAD), so one set of sources serves bound and unbound programs.
+int SetupMain(void* instance, const char* commandLine, int32_t show, const char* boundDigest = nullptr);
 
 // The thread's Core with the application service registered, or null (everything undone).
 Core* StartUp(void* instance, const char* commandLine, int32_t show);
 
 // With the framework started: installs from the payload beside the program and reports a failure
 // that is not the user's choice in an error box. The result.
-Result InstallFromProgramFolder();
+Result InstallFromProgramFolder(const char* boundDigest = nullptr);
 
 // The three steps in order, each with its retry dialog, on the payload archive at archivePath.
-Result RunInstall(const char* archivePath);
+// With boundDigest (null or empty: none), the payload is first checked against it and refused
+// (ResultFailed) unless its SHA-256 is that; the file is then held, denying writers and deleters,
+// until the archive is closed, so the payload checked is the payload installed.
+Result RunInstall(const char* archivePath, const char* boundDigest = nullptr);
 
 // The steps. Each takes the open payload archive and returns 0 on success.
 Result InstallDrivers(Archive* archive);

@@ -6,6 +6,7 @@
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
 #include "core/ElementRef.h"
+#include "core/MemoryBlock.h"
 #include "fs/FilePath.h"
 #include "kinds/Kinds.h"
 #include "platform/WinApi.h"
@@ -81,15 +82,114 @@ Result RunSteps(Archive* archive) {
   return ResultOk;
 }
 
+// Turns 32 digest bytes into lowercase hex, as CMake's file(SHA256) writes them.
+void ToHex(const BYTE* bytes, char* text) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+  text[64] = '\0';
+}
+
+// Lowercase for the comparison, so a digest written in capitals binds too.
+bool SameDigest(const char* computed, const char* bound) {
+  std::size_t i = 0;
+  for (; i < 64; ++i) {
+    char c = bound[i];
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (c != computed[i]) return false;
+  }
+  return bound[i] == '\0';
+}
+
+// The system's provider and one SHA-256 hash, released on the way out.
+class Sha256 {
+ public:
+  Sha256() {
+    if (!CryptAcquireContextA(&m_provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) m_provider = 0;
+    if (m_provider != 0 && !CryptCreateHash(m_provider, CALG_SHA_256, 0, 0, &m_hash)) m_hash = 0;
+  }
+  ~Sha256() {
+    if (m_hash != 0) CryptDestroyHash(m_hash);
+    if (m_provider != 0) CryptReleaseContext(m_provider, 0);
+  }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  bool Ok() const { return m_hash != 0; }
+  bool Add(const uint8_t* data, DWORD length) { return CryptHashData(m_hash, data, length, 0) != FALSE; }
+  bool Finish(char* hex) {
+    BYTE value[32];
+    DWORD length = sizeof value;
+    if (!CryptGetHashParam(m_hash, HP_HASHVAL, value, &length, 0) || length != sizeof value) return false;
+    ToHex(value, hex);
+    return true;
+  }
+
+ private:
+  HCRYPTPROV m_provider = 0;
+  HCRYPTHASH m_hash = 0;
+};
+
+// The payload file, held open for reading only while the archive reads it by name: others may
+// read it, but not write, delete or rename it (nor rename another file over it).
+class HeldPayload {
+ public:
+  // Null: nothing is held.
+  explicit HeldPayload(const char* path)
+      : m_file(path == nullptr ? INVALID_HANDLE_VALUE
+                               : CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~HeldPayload() {
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+  }
+  HeldPayload(const HeldPayload&) = delete;
+  HeldPayload& operator=(const HeldPayload&) = delete;
+
+  bool Ok() const { return m_file != INVALID_HANDLE_VALUE; }
+
+  // Whether the file's SHA-256 is the digest given (64 hex digits).
+  Result Matches(const char* digest) {
+    constexpr DWORD kBlock = 64 * 1024;
+    MemoryBlock block(kBlock);
+    if (!block) return ResultOutOfMemory;
+    Sha256 hash;
+    if (!hash.Ok()) return ResultFailed;
+    for (;;) {
+      DWORD read = 0;
+      if (!ReadFile(m_file, block.Get(), kBlock, &read, nullptr)) return ResultFailed;
+      if (read == 0) break;
+      if (!hash.Add(block.Get(), read)) return ResultFailed;
+    }
+    char computed[65];
+    if (!hash.Finish(computed)) return ResultFailed;
+    return SameDigest(computed, digest) ? ResultOk : ResultFailed;
+  }
+
+ private:
+  HANDLE m_file;
+};
+
 }  // namespace
 
-Result RunInstall(const char* archivePath) {
+Result RunInstall(const char* archivePath, const char* boundDigest) {
   if (GetSystemApp() == nullptr) return ResultFailed;
   ElementRef<String> path = MakeElement<String>();
   if (!path) return ResultOutOfMemory;
   if (path->SetText(archivePath) != ResultOk) return ResultOutOfMemory;
   ElementRef<Archive> archive = MakeElement<Archive>();
   if (!archive) return ResultOutOfMemory;
+
+  // A bound program installs only its own payload, and keeps it from being swapped until the
+  // archive is closed (the holder outlives the archive's Close below).
+  bool bound = boundDigest != nullptr && boundDigest[0] != '\0';
+  HeldPayload held(bound ? path->GetText() : nullptr);
+  if (bound) {
+    if (!held.Ok()) return ResultFailed;
+    Result checked = held.Matches(boundDigest);
+    if (checked != ResultOk) return checked;
+  }
 
   Result result = archive->SetMode(Archive::ModeRead);
   if (result != ResultOk) return result;
@@ -116,7 +216,7 @@ void Report(Result result) {
 
 }  // namespace
 
-Result InstallFromProgramFolder() {
+Result InstallFromProgramFolder(const char* boundDigest) {
   SystemApp* app = GetSystemApp();
   // Without the application object nothing can be shown either.
   if (app == nullptr) return ResultFailed;
@@ -127,14 +227,14 @@ Result InstallFromProgramFolder() {
   // which is not where it lies.
   if (payload && folder != nullptr && folder[0] != '\0' && payload->SetText(folder) == ResultOk &&
       payload->AppendText(SetupText::PayloadName) == ResultOk) {
-    result = RunInstall(payload->GetText());
+    result = RunInstall(payload->GetText(), boundDigest);
   }
   payload.Reset();
   Report(result);
   return result;
 }
 
-int SetupMain(void* instance, const char* commandLine, int32_t show) {
+int SetupMain(void* instance, const char* commandLine, int32_t show, const char* boundDigest) {
   Core* core = StartUp(instance, commandLine, show);
   if (core == nullptr) {
     // Nothing was installed: a start that failed is a failure, not a success. Its causes are
@@ -142,7 +242,7 @@ int SetupMain(void* instance, const char* commandLine, int32_t show) {
     Report(ResultOutOfMemory);
     return -1;
   }
-  Result result = InstallFromProgramFolder();
+  Result result = InstallFromProgramFolder(boundDigest);
   StopCore();
   return result == ResultOk ? 0 : -1;
 }

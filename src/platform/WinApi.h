@@ -11,6 +11,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The hashing calls of advapi32, which the lean windows.h leaves out.
+#include <wincrypt.h>
 // The shell's folders and ShellExecuteA, and OLE, which the lean windows.h leaves out.
 #include <ole2.h>
 #include <shellapi.h>

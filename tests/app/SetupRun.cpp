@@ -158,6 +158,15 @@ std::string InstallerFileName() {
 #endif
 }
 
+std::string BuiltBoundInstaller() {
+#ifdef _WIN32
+  std::string host = ProgramBesideTests("OrvelloSetupBound");
+#else
+  std::string host = ProgramBesideTests("orvsetup_bound");
+#endif
+  return host.empty() ? std::string() : ToWindows(host);
+}
+
 std::string BuiltInstaller() {
 #ifdef _WIN32
   std::string host = ProgramBesideTests("OrvelloSetup");

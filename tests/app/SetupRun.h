@@ -22,6 +22,8 @@ uint32_t FailedExitCode();
 
 // The installer as built: OrvelloSetup.exe on Windows, orvsetup natively (Windows paths).
 std::string BuiltInstaller();
+// The installer built bound to the payload at fixtures/bound/RuntimeW32.DAT (Windows paths).
+std::string BuiltBoundInstaller();
 // The file name it is copied under beside its payload.
 std::string InstallerFileName();
 

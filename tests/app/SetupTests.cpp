@@ -510,6 +510,62 @@ TEST_F(InstallerTest, MissingOrDamagedPayload) {
   }
 }
 
+// The installer bound to its payload (built with the digest of fixtures/bound/RuntimeW32.DAT).
+class BoundInstallerTest : public InstallerTest {
+ protected:
+  void SetUp() override {
+    InstallerTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(CopyProgram(BuiltBoundInstaller(), Setup() + InstallerFileName())) << BuiltBoundInstaller();
+    ASSERT_TRUE(ReadWholeFile(Fixture("bound\\") + ORV2::SetupText::PayloadName, m_bound));
+    ASSERT_GT(m_bound.size(), 64u);
+  }
+
+  std::string PayloadPath() const { return Setup() + ORV2::SetupText::PayloadName; }
+
+  std::string m_bound;
+};
+
+TEST_F(BoundInstallerTest, ItsOwnPayloadInstalls) {
+  ASSERT_TRUE(WriteWholeFile(PayloadPath(), m_bound));
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  ExpectDrivers("new");
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("control\\ORVCtrl1.dll")));
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+}
+
+// Any other payload is the general error before anything is written, valid archive or not.
+TEST_F(BoundInstallerTest, OtherPayloadsAreRefused) {
+  Payload(StandardEntries());
+  std::string other;
+  ASSERT_TRUE(ReadWholeFile(PayloadPath(), other));
+  ASSERT_NE(other, m_bound);
+  std::string oneByte = m_bound;
+  oneByte[oneByte.size() / 2] = static_cast<char>(oneByte[oneByte.size() / 2] ^ 0x01);
+  std::string longer = m_bound + '\0';
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {{"one byte changed", oneByte}, {"another valid payload", other},
+                                   {"one byte appended", longer}, {"empty", ""}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteWholeFile(PayloadPath(), c.bytes));
+    std::string profile = "p" + std::to_string(i);
+    MakeProfile(profile);
+    SetupOutcome outcome = Run({"retry"});
+    EXPECT_EQ(outcome.exitCode, FailedExitCode());
+    ExpectBoxes(outcome, {kGeneralError});
+    EXPECT_FALSE(Exists(Viewer()));
+    EXPECT_EQ(RegisteredControl(), "");
+    ExpectPlugin(profile, false);
+  }
+}
+
 #ifdef _WIN32
 
 // The libraries planted beside the installer and in its current folder (fixtures/planted).

@@ -4,6 +4,8 @@
 
 #include "app/Installer.h"
 #include "app/SetupSupport.h"
+// ORV2_BOUND_PAYLOAD_SHA256: the digest of the payload this program is bound to, or empty.
+#include "BoundPayload.h"
 
 int main(int argc, char** argv) {
   ORV2::RestrictLibrarySearch();
@@ -14,5 +16,5 @@ int main(int argc, char** argv) {
     commandLine += argv[i];
   }
   // An ordinary window show flag (SW_SHOWNORMAL).
-  return ORV2::SetupMain(nullptr, commandLine.c_str(), 1);
+  return ORV2::SetupMain(nullptr, commandLine.c_str(), 1, ORV2_BOUND_PAYLOAD_SHA256);
 }

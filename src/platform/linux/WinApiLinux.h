@@ -384,3 +384,25 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
                                 DWORD wakeMask);
 
 // ==== End of the system services block ====
+
+// The cryptographic service's hashing calls (advapi32 on Windows; libcrypto here). Only SHA-256
+// from the AES provider type is offered.
+typedef uintptr_t HCRYPTPROV;
+typedef uintptr_t HCRYPTHASH;
+typedef uintptr_t HCRYPTKEY;
+typedef unsigned int ALG_ID;
+#define PROV_RSA_AES 24u
+#define CRYPT_VERIFYCONTEXT 0xF0000000u
+#define CALG_SHA_256 0x0000800Cu
+#define HP_HASHVAL 0x0002u
+#define HP_HASHSIZE 0x0004u
+#define NTE_BAD_ALGID 0x80090008u
+#define NTE_BAD_FLAGS 0x80090009u
+#define NTE_BAD_HASH 0x80090002u
+#define NTE_BAD_TYPE 0x8009000Au
+BOOL CryptAcquireContextA(HCRYPTPROV* provider, LPCSTR container, LPCSTR providerName, DWORD type, DWORD flags);
+BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags);
+BOOL CryptCreateHash(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTKEY key, DWORD flags, HCRYPTHASH* hash);
+BOOL CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD length, DWORD flags);
+BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD parameter, BYTE* data, DWORD* length, DWORD flags);
+BOOL CryptDestroyHash(HCRYPTHASH hash);
