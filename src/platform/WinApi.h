@@ -13,6 +13,14 @@
 #include <windows.h>
 // The hashing calls of advapi32, which the lean windows.h leaves out.
 #include <wincrypt.h>
+// SHA-256 came with XP SP3's AES provider, past the version the build declares; where the system
+// lacks it, creating the hash fails and a bound installer refuses to install.
+#ifndef PROV_RSA_AES
+#define PROV_RSA_AES 24
+#endif
+#ifndef CALG_SHA_256
+#define CALG_SHA_256 0x0000800c
+#endif
 // The shell's folders and ShellExecuteA, and OLE, which the lean windows.h leaves out.
 #include <ole2.h>
 #include <shellapi.h>

@@ -516,6 +516,8 @@ class BoundInstallerTest : public InstallerTest {
   void SetUp() override {
     InstallerTest::SetUp();
     if (HasFatalFailure()) return;
+    // In place of the unbound program copied there.
+    ASSERT_TRUE(DeleteFileA((Setup() + InstallerFileName()).c_str()));
     ASSERT_TRUE(CopyProgram(BuiltBoundInstaller(), Setup() + InstallerFileName())) << BuiltBoundInstaller();
     ASSERT_TRUE(ReadWholeFile(Fixture("bound\\") + ORV2::SetupText::PayloadName, m_bound));
     ASSERT_GT(m_bound.size(), 64u);
