@@ -8,7 +8,7 @@ set(layer_checks
   stream    fs/FilePath.h           no   # of fs, stream sees the FileFunc interface only
   stream    archive/Archive.h       no
   fs        archive/Archive.h       no
-  archive   platform/WinApi.h       no   # the system's API stays with the layers that use it
+  archive   platform/WinApi.h       no   # a layer that calls the system keeps its API to itself
   archive   kinds/Kinds.h           no
   system    kinds/Kinds.h           no
   kinds     app/Installer.h         no   # the installer sits above every layer

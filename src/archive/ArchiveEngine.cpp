@@ -8,6 +8,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/EntryPath.h"
 #include "archive/FrameStream.h"
+#include "archive/IteratorLease.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
@@ -29,44 +30,8 @@ namespace ORV2 {
 
 namespace {
 
-// An iterator lent by a container, handed back at scope end.
-class IteratorLease {
- public:
-  IteratorLease(ElementContainer* container, uint32_t kind)
-      : m_container(container), m_iterator(container != nullptr ? container->GetIterator(kind, nullptr) : nullptr) {}
-  ~IteratorLease() {
-    if (m_iterator != nullptr) m_container->ReleaseIterator(&m_iterator);
-  }
-  IteratorLease(const IteratorLease&) = delete;
-  IteratorLease& operator=(const IteratorLease&) = delete;
-  Iterator* operator->() const { return m_iterator; }
-  Iterator* Get() const { return m_iterator; }
-  explicit operator bool() const { return m_iterator != nullptr; }
-
- private:
-  ElementContainer* m_container;
-  Iterator* m_iterator;
-};
-
 constexpr uint32_t kIteratorReadArray = 1;
 constexpr uint32_t kIteratorEditList = 2;
-
-// Opens a file through a new BinaryStream held by `holder`; the result is its Stream or null, with
-// the failing step's result in *result.
-Stream* OpenFileStream(ElementRef<BinaryStream>& holder, const char* path, int32_t mode, Result* result) {
-  *result = ResultFailed;
-  holder.Reset(CreateElement<BinaryStream>(GetCore()));
-  if (!holder || path == nullptr) return nullptr;
-  Result named = holder->SetFileName(path);
-  if (named != ResultOk) {
-    *result = named;
-    return nullptr;
-  }
-  Stream* stream = QueryInterfaceOf<Stream>(holder.Get());
-  if (stream == nullptr || stream->SetMode(mode) != ResultOk) return nullptr;
-  *result = stream->Open();
-  return *result == ResultOk ? stream : nullptr;
-}
 
 // Reads an entry's frame header after checking where its record places the frame.
 bool ReadFrameHeader(Stream* file, ArchiveEntry* entry, uint8_t* header, uint32_t* length, EngineCause* cause) {
@@ -85,6 +50,21 @@ bool ReadFrameHeader(Stream* file, ArchiveEntry* entry, uint8_t* header, uint32_
 }
 
 }  // namespace
+
+Stream* OpenFileStream(ElementRef<BinaryStream>& holder, const char* path, int32_t mode, Result* result) {
+  *result = ResultFailed;
+  holder.Reset(CreateElement<BinaryStream>(GetCore()));
+  if (!holder || path == nullptr) return nullptr;
+  Result named = holder->SetFileName(path);
+  if (named != ResultOk) {
+    *result = named;
+    return nullptr;
+  }
+  Stream* stream = QueryInterfaceOf<Stream>(holder.Get());
+  if (stream == nullptr || stream->SetMode(mode) != ResultOk) return nullptr;
+  *result = stream->Open();
+  return *result == ResultOk ? stream : nullptr;
+}
 
 bool EngineCause::Fail(const char* text, Subject subject) {
   std::snprintf(m_text, sizeof m_text, "%s", text);

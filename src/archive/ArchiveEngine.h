@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/ElementRef.h"
 #include "core/Result.h"
 
 namespace ORV2 {
 
 class ArchiveEntry;
+class BinaryStream;
 class CompressStream;
 class ElementContainer;
 class FileSystemIterator;
@@ -55,6 +57,10 @@ struct ArchiveTable {
   uint32_t declared = 0;  // the header's count (0 for none or a negative number)
   uint32_t read = 0;      // records read before the file ended
 };
+
+// Opens a file through a new BinaryStream held by `holder`; the result is its Stream or null, with
+// the failing step's result in *result.
+Stream* OpenFileStream(ElementRef<BinaryStream>& holder, const char* path, int32_t mode, Result* result);
 
 // ---- Reading
 

@@ -6,6 +6,7 @@
 #include "archive/ArchiveEntry.h"
 #include "archive/ArchiveEngine.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/IteratorLease.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
@@ -33,41 +34,6 @@ ExtractOptions ExtractInBlocks() {
 }
 
 constexpr uint32_t kMinMoveBlock = 4096;
-
-// An iterator lent by a container, handed back at scope end.
-class IteratorLease {
- public:
-  IteratorLease(ElementContainer* container, uint32_t kind)
-      : m_container(container), m_iterator(container->GetIterator(kind, nullptr)) {}
-  ~IteratorLease() {
-    if (m_iterator != nullptr) m_container->ReleaseIterator(&m_iterator);
-  }
-  IteratorLease(const IteratorLease&) = delete;
-  IteratorLease& operator=(const IteratorLease&) = delete;
-  Iterator* operator->() const { return m_iterator; }
-  Iterator* Get() const { return m_iterator; }
-  explicit operator bool() const { return m_iterator != nullptr; }
-
- private:
-  ElementContainer* m_container;
-  Iterator* m_iterator;
-};
-
-// Opens a file through a new BinaryStream held by `holder`; the result is its Stream or null.
-Stream* OpenFile(ElementRef<BinaryStream>& holder, const char* path, int32_t mode, Result* result) {
-  *result = ResultFailed;
-  holder.Reset(CreateElement<BinaryStream>(GetCore()));
-  if (!holder || path == nullptr) return nullptr;
-  Result named = holder->SetFileName(path);
-  if (named != ResultOk) {
-    *result = named;
-    return nullptr;
-  }
-  Stream* stream = QueryInterfaceOf<Stream>(holder.Get());
-  if (stream == nullptr || stream->SetMode(mode) != ResultOk) return nullptr;
-  *result = stream->Open();
-  return *result == ResultOk ? stream : nullptr;
-}
 
 }  // namespace
 
@@ -119,7 +85,7 @@ Result ArchiveImp::Open(const char* path) {
   ElementRef<BinaryStream> file;
   Result result = ResultFailed;
   Stream* stream =
-      OpenFile(file, path, m_mode == ModeRead ? Stream::ModeRead : Stream::ModeReadWrite, &result);
+      OpenFileStream(file, path, m_mode == ModeRead ? Stream::ModeRead : Stream::ModeReadWrite, &result);
   if (stream == nullptr) return result;
 
   if (m_mode != ModeRead) {
