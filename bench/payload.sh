@@ -228,10 +228,10 @@ if want jobs; then
 " "$j" "${wall[create_j$j]}" \
       "$(ratio "${wall[create_j$j]}" "${wall[create_zlib]}")" "${cpu[create_j$j]}" \
       "$(ratio "${wall[create_j$first_j]}" "${wall[create_j$j]}")" "$(mb $((kb * 1024)))" \
-      "$(mb $((j * 2 * largest + 4 * 1024 * 1024)))"
+      "$(mb $((j * 2 * largest + 8 * 1024 * 1024)))"
   done
   echo "(ratio: wall time against the plain zlib program's $(printf %.3f "${wall[create_zlib]}") s (processor $(printf %.3f "${cpu[create_zlib]}") s); speed-up against -j $first_j;"
-  echo " limit: N times twice the largest file plus 4 MB; every N gave the same bytes)"
+  echo " limit: N times twice the largest file, plus 4 MB of finished frames waiting their turn and 4 MB; every N gave the same bytes)"
 fi
 
 # ---- hostile archives: an entry that claims far more than the file holds, and a table of a

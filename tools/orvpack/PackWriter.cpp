@@ -24,6 +24,9 @@ namespace {
 using ORV2::Allocate;
 using ORV2::Free;
 
+// Finished frames held for their turn while an earlier file is still being compressed.
+constexpr uint64_t kFinishedBudget = 4 * 1024 * 1024;
+
 // One file on its way from the folder to the archive: read by the writing thread, compressed by
 // a worker, written by the writing thread.
 struct Job {
@@ -101,10 +104,34 @@ class Pool {
     m_work.notify_one();
   }
 
-  // Waits until the job is compressed; false when the process is told to stop first.
-  bool Wait(Job* job) {
+  // What the jobs in hand are doing: how many are still to be compressed, the bytes the finished
+  // ones hold, whether the first is finished; and the count of jobs compressed so far.
+  struct Census {
+    std::size_t busy = 0;
+    uint64_t finishedBytes = 0;
+    bool firstDone = false;
+    uint64_t completed = 0;
+  };
+  Census Look(const std::deque<Job>& hand) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    Census census;
+    for (const Job& job : hand) {
+      if (!job.done) {
+        ++census.busy;
+      } else {
+        census.finishedBytes += job.packed != nullptr ? job.packedSize : job.size;
+      }
+    }
+    census.firstDone = !hand.empty() && hand.front().done;
+    census.completed = m_completed;
+    return census;
+  }
+
+  // Waits until a job is compressed after the census that counted `completed`; false when the
+  // process is told to stop first.
+  bool WaitAfter(uint64_t completed) {
     std::unique_lock<std::mutex> hold(m_lock);
-    while (!job->done) {
+    while (m_completed == completed) {
       if (Interrupted()) return false;
       m_done.wait_for(hold, std::chrono::milliseconds(100));
     }
@@ -127,6 +154,7 @@ class Pool {
         {
           std::lock_guard<std::mutex> hold(m_lock);
           job->done = true;
+          ++m_completed;
         }
         m_done.notify_all();
       }
@@ -140,6 +168,7 @@ class Pool {
   std::condition_variable m_done;
   std::deque<Job*> m_queue;
   bool m_stopping = false;
+  uint64_t m_completed = 0;
   std::vector<std::thread> m_threads;
 };
 
@@ -248,32 +277,42 @@ bool Write(const std::string& archivePath, const std::string& folder, const std:
   if (!output.Write(head.data(), static_cast<uint32_t>(head.size()))) return Fail(failure, "", "cannot be written");
   uint64_t position = head.size();
 
-  // The slots outlive the pool, whose threads may still hold some of them when a failure ends
-  // the writing.
+  // The jobs in hand, in listing order from the next to be written. They outlive the pool, whose
+  // threads may still hold some of them when a failure ends the writing.
+  std::deque<Job> hand;
   std::size_t threads = settings.threads == 0 ? 1 : settings.threads;
   if (threads > files.size()) threads = files.size();
-  std::unique_ptr<Job[]> slots(new Job[threads == 0 ? 1 : threads]);
   Pool pool(threads > 1 ? static_cast<unsigned>(threads) : 0);
-  std::size_t window = pool.Count() == 0 ? 1 : pool.Count();
 
   std::size_t read = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    // Keep every worker busy, never more files in hand than there are workers.
-    for (; read < files.size() && read < i + window; ++read) {
-      Job& job = slots[read % window];
-      if (Interrupted()) return Fail(failure, "", "interrupted");
-      if (const char* cause = ReadWhole(folder + files[read].name, job)) {
-        return Fail(failure, folder + files[read].name, cause);
+    // Frames are written in listing order. Meanwhile every worker takes the next file as soon as
+    // it is free, and finished frames wait for their turn, up to kFinishedBudget bytes: one large
+    // file then no longer holds the other workers idle behind it.
+    for (;;) {
+      Pool::Census census = pool.Look(hand);
+      bool mayRead = pool.Count() == 0 ? hand.empty()
+                                       : census.busy < pool.Count() && census.finishedBytes <= kFinishedBudget;
+      if (read < files.size() && mayRead) {
+        if (Interrupted()) return Fail(failure, "", "interrupted");
+        hand.emplace_back();
+        Job& job = hand.back();
+        if (const char* cause = ReadWhole(folder + files[read].name, job)) {
+          return Fail(failure, folder + files[read].name, cause);
+        }
+        ++read;
+        if (pool.Count() == 0) {
+          Compress(job);
+          job.done = true;
+        } else {
+          pool.Submit(&job);
+        }
+        continue;
       }
-      if (pool.Count() == 0) {
-        Compress(job);
-        job.done = true;
-      } else {
-        pool.Submit(&job);
-      }
+      if (census.firstDone) break;
+      if (!pool.WaitAfter(census.completed)) return Fail(failure, "", "interrupted");
     }
-    Job& job = slots[i % window];
-    if (!pool.Wait(&job)) return Fail(failure, "", "interrupted");
+    Job& job = hand.front();
     const uint8_t* payload = job.packed != nullptr ? job.packed : job.contents;
     uint32_t payloadSize = job.packed != nullptr ? job.packedSize : job.size;
     uint64_t frameSize = uint64_t{ORV2::FrameHeaderSize} + payloadSize;
@@ -291,7 +330,7 @@ bool Write(const std::string& archivePath, const std::string& folder, const std:
       progress->Advance(job.size);
       progress->EntryDone();
     }
-    job.Clear();
+    hand.pop_front();
   }
   if (!output.Rewind() || !output.Write(head.data(), static_cast<uint32_t>(head.size())) || !output.Close()) {
     return Fail(failure, "", "cannot be written");

@@ -29,8 +29,9 @@ struct PackFailure {
 // file at archivePath. Each file is compressed whole with compress2 at level 9, as the Archive
 // element does, and the frames follow the table in the order of files, so the bytes do not depend
 // on the number of threads: they are the bytes the Archive element writes for the same files.
-// At most settings.threads files are held at once, each with its compressed form. On failure the
-// file may hold part of an archive; the caller removes it.
+// At most settings.threads files are compressed at once, each held with its compressed form;
+// frames already compressed wait for their turn up to a few MB. On failure the file may hold part
+// of an archive; the caller removes it.
 bool WritePack(const std::string& archivePath, const std::string& folder, const std::vector<SourceFile>& files,
                const PackSettings& settings, ORV2::EngineProgress* progress, PackFailure* failure);
 
