@@ -9,6 +9,7 @@
 #include "core/MemoryBlock.h"
 #include "fs/FilePath.h"
 #include "kinds/Kinds.h"
+#include "stream/Stream.h"
 #include "platform/WinApi.h"
 #include "system/SystemApp.h"
 #include "text/String.h"
@@ -132,44 +133,25 @@ class Sha256 {
   HCRYPTHASH m_hash = 0;
 };
 
-// The payload file, held open for reading only while the archive reads it by name: others may
-// read it, but not write, delete or rename it (nor rename another file over it).
-class HeldPayload {
- public:
-  // Null: nothing is held.
-  explicit HeldPayload(const char* path)
-      : m_file(path == nullptr ? INVALID_HANDLE_VALUE
-                               : CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~HeldPayload() {
-    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+// Whether the archive file's SHA-256 is the digest given (64 hex digits), read through the
+// archive's own handle: the bytes checked are the bytes the steps will read.
+Result MatchesDigest(Stream* file, const char* digest) {
+  constexpr uint32_t kBlock = 64 * 1024;
+  uint32_t size = 0;
+  if (file == nullptr || file->GetSize(&size) != ResultOk || file->SetPosition(0) != ResultOk) return ResultFailed;
+  MemoryBlock block(kBlock);
+  if (!block) return ResultOutOfMemory;
+  Sha256 hash;
+  if (!hash.Ok()) return ResultFailed;
+  for (uint32_t done = 0; done < size;) {
+    uint32_t want = size - done < kBlock ? size - done : kBlock;
+    if (file->ReadBytes(block.Get(), want) != want || !hash.Add(block.Get(), want)) return ResultFailed;
+    done += want;
   }
-  HeldPayload(const HeldPayload&) = delete;
-  HeldPayload& operator=(const HeldPayload&) = delete;
-
-  bool Ok() const { return m_file != INVALID_HANDLE_VALUE; }
-
-  // Whether the file's SHA-256 is the digest given (64 hex digits).
-  Result Matches(const char* digest) {
-    constexpr DWORD kBlock = 64 * 1024;
-    MemoryBlock block(kBlock);
-    if (!block) return ResultOutOfMemory;
-    Sha256 hash;
-    if (!hash.Ok()) return ResultFailed;
-    for (;;) {
-      DWORD read = 0;
-      if (!ReadFile(m_file, block.Get(), kBlock, &read, nullptr)) return ResultFailed;
-      if (read == 0) break;
-      if (!hash.Add(block.Get(), read)) return ResultFailed;
-    }
-    char computed[65];
-    if (!hash.Finish(computed)) return ResultFailed;
-    return SameDigest(computed, digest) ? ResultOk : ResultFailed;
-  }
-
- private:
-  HANDLE m_file;
-};
+  char computed[65];
+  if (!hash.Finish(computed)) return ResultFailed;
+  return SameDigest(computed, digest) ? ResultOk : ResultFailed;
+}
 
 }  // namespace
 
@@ -181,19 +163,15 @@ Result RunInstall(const char* archivePath, const char* boundDigest) {
   ElementRef<Archive> archive = MakeElement<Archive>();
   if (!archive) return ResultOutOfMemory;
 
-  // A bound program installs only its own payload, and keeps it from being swapped until the
-  // archive is closed (the holder outlives the archive's Close below).
-  bool bound = boundDigest != nullptr && boundDigest[0] != '\0';
-  HeldPayload held(bound ? path->GetText() : nullptr);
-  if (bound) {
-    if (!held.Ok()) return ResultFailed;
-    Result checked = held.Matches(boundDigest);
-    if (checked != ResultOk) return checked;
-  }
-
   Result result = archive->SetMode(Archive::ModeRead);
   if (result != ResultOk) return result;
+  // The archive opens the file once and holds it, readable by others but not writable, deletable
+  // or renamable, until Close. A bound program checks what it holds before any step runs, so the
+  // payload it checked is the one it installs.
   result = archive->Open(path->GetText());
+  if (result == ResultOk && boundDigest != nullptr && boundDigest[0] != '\0') {
+    result = MatchesDigest(archive->GetFileStream(), boundDigest);
+  }
   if (result == ResultOk) result = RunSteps(archive.Get());
   archive->Close();
   return result;

@@ -63,6 +63,11 @@ class Archive : public Element {
   // Extracts every entry whose name begins with prefix (all entries for a null prefix) to the
   // target folder joined with the rest of the name, creating folders as needed.
   virtual Result ExtractFolder(const char* targetFolder, const char* prefix) = 0;
+  // The archive file itself while it is open for reading, else null: the one handle Open took,
+  // which lets others read the file but not write, delete or rename it until Close. It belongs to
+  // the archive (never closed or released by the caller); reading it moves its position only, and
+  // every entry sets the position it reads from.
+  virtual Stream* GetFileStream() = 0;
 };
 
 }  // namespace ORV2

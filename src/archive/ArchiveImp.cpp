@@ -77,6 +77,8 @@ Result ArchiveImp::SetMode(int32_t mode) {
 
 Stream* ArchiveImp::FileStream() { return QueryInterfaceOf<Stream>(m_file); }
 
+Stream* ArchiveImp::GetFileStream() { return m_mode == ModeRead ? FileStream() : nullptr; }
+
 Result ArchiveImp::Open(const char* path) {
   // One file at a time: a second Open would lose track of the first.
   if (m_file != nullptr || path == nullptr) return ResultFailed;

@@ -44,6 +44,7 @@ class ArchiveImp : public ElementBase<Archive> {
   Result ExtractFile(const char* targetPath, const char* name) override;
   Result AddFolder(const char* folderPath) override;
   Result ExtractFolder(const char* targetFolder, const char* prefix) override;
+  Stream* GetFileStream() override;
 
  private:
   class Sink;

@@ -11,6 +11,7 @@
 #include "common/AllocationWalk.h"
 #include "common/ArchiveCheckCases.h"
 #include "common/FileHolder.h"
+#include "platform/WinApi.h"
 #include "stream/Stream.h"
 
 using namespace ORV2;
@@ -220,6 +221,49 @@ TEST_F(ArchiveReadTest, OneEntryStreamAtATime) {
   // The operations kept for numbering do nothing.
   EXPECT_EQ(archive->Unused25(0), ResultFailed);
   EXPECT_EQ(archive->Unused27(0, 0), ResultFailed);
+}
+
+// The file itself, read through the one handle the archive holds: its bytes, whatever entries
+// were read before or are read after; while open no one may write, delete or rename the file.
+// Null when closed or while building.
+TEST_F(ArchiveReadTest, TheFileStreamIsTheFileAsOpened) {
+  Bytes file = ArchiveBytes({{"a.txt", PacFrame(kA)}, {"b.bin", PacFrame(kB)}});
+  ElementRef<Archive> archive = OpenBytes(file);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(EntryContents(archive.Get(), "b.bin"), kB);
+  Stream* stream = archive->GetFileStream();
+  ASSERT_NE(stream, nullptr);
+  uint32_t size = 0;
+  ASSERT_EQ(stream->GetSize(&size), ResultOk);
+  ASSERT_EQ(size, file.size());
+  Bytes read(size);
+  ASSERT_EQ(stream->SetPosition(0), ResultOk);
+  EXPECT_EQ(stream->ReadBytes(read.data(), size), size);
+  EXPECT_EQ(read, file);
+  EXPECT_EQ(EntryContents(archive.Get(), "a.txt"), kA);
+
+  std::string path = Path("test.dat");
+  HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(DeleteFileA(path.c_str()));
+  EXPECT_FALSE(MoveFileA(path.c_str(), Path("moved.dat").c_str()));
+  HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+
+  EXPECT_EQ(archive->Close(), ResultOk);
+  EXPECT_EQ(archive->GetFileStream(), nullptr);
+  EXPECT_TRUE(DeleteFileA(path.c_str()));
+
+  ElementRef<Archive> building = NewArchive();
+  ASSERT_TRUE(building);
+  ASSERT_EQ(building->SetMode(Archive::ModeWrite), ResultOk);
+  ASSERT_EQ(building->Open(Path("new.dat").c_str()), ResultOk);
+  EXPECT_EQ(building->GetFileStream(), nullptr);
+  EXPECT_EQ(building->Close(), ResultOk);
 }
 
 TEST_F(ArchiveReadTest, ExtractingOverALongerFileLeavesExactlyTheEntry) {
