@@ -186,8 +186,14 @@ bool CopyProgram(const std::string& source, const std::string& target) {
 SetupOutcome RunInstaller(const std::string& program, const std::string& workFolder,
                           const std::vector<std::pair<std::string, std::string>>& environment,
                           const std::vector<std::string>& answers, int timeoutSeconds) {
-  SetupOutcome outcome;
   MessageBoxAnswerer answerer(answers);
+  return RunInstaller(program, workFolder, environment, answerer, timeoutSeconds);
+}
+
+SetupOutcome RunInstaller(const std::string& program, const std::string& workFolder,
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          MessageBoxAnswerer& answerer, int timeoutSeconds) {
+  SetupOutcome outcome;
   if (!answerer.Ok()) {
     outcome.detail = "cannot answer message boxes";
     return outcome;

@@ -35,6 +35,12 @@ SetupOutcome RunInstaller(const std::string& program, const std::string& workFol
                           const std::vector<std::pair<std::string, std::string>>& environment,
                           const std::vector<std::string>& answers, int timeoutSeconds = 120);
 
+// The same with an answerer the caller made and keeps: a test that acts while the installer runs
+// on another thread makes it on its own thread first.
+SetupOutcome RunInstaller(const std::string& program, const std::string& workFolder,
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          MessageBoxAnswerer& answerer, int timeoutSeconds = 120);
+
 // Copies the installer program (Windows paths), keeping it runnable.
 bool CopyProgram(const std::string& source, const std::string& target);
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -566,6 +569,60 @@ TEST_F(BoundInstallerTest, OtherPayloadsAreRefused) {
     EXPECT_EQ(RegisteredControl(), "");
     ExpectPlugin(profile, false);
   }
+}
+
+// The payload swapped while the bound program waits at a retry dialog: it holds the file it checked,
+// so no swap takes, neither writing it, deleting it, renaming it nor moving another payload over it.
+// Where the system lets the whole folder be moved aside (Wine and Linux do) and another payload put
+// in its place, the program still reads what it checked: it installs its own payload and nothing of
+// the other.
+TEST_F(BoundInstallerTest, PayloadSwappedWhileAskingIsNotInstalled) {
+  // The other payload: the old drivers under the new ones' names.
+  std::vector<std::pair<std::string, std::string>> entries = StandardEntries();
+  for (std::size_t i = 0; i < std::size(kDrivers); ++i) entries[i].second = Fixture("old\\") + kDrivers[i] + ".dll";
+  Payload(entries);
+  std::string other;
+  ASSERT_TRUE(ReadWholeFile(PayloadPath(), other));
+  std::string otherPath = m_temp / "other.dat";
+  ASSERT_TRUE(WriteWholeFile(otherPath, other));
+  ASSERT_TRUE(WriteWholeFile(PayloadPath(), m_bound));
+  // The driver dialog shows: the marker is held and a driver is missing.
+  InstallOldDrivers(false);
+  Hold(Engine() + "Kernel01.dll");
+
+  std::string gate = m_temp / "asking";
+  MessageBoxAnswerer answerer({HeldAnswer("retry", gate)});
+  ASSERT_TRUE(answerer.Ok());
+  SetupOutcome outcome;
+  std::thread run([&] { outcome = RunInstaller(Setup() + InstallerFileName(), Work(), {}, answerer); });
+  bool asking = false;
+  for (int waited = 0; waited < 120 * 50 && !(asking = Exists(gate)); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (asking) {
+    HANDLE writer = CreateFileA(PayloadPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "opened for writing";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileA(PayloadPath().c_str())) << "deleted";
+    EXPECT_FALSE(MoveFileExA(otherPath.c_str(), PayloadPath().c_str(), MOVEFILE_REPLACE_EXISTING)) << "replaced";
+    EXPECT_FALSE(MoveFileA(PayloadPath().c_str(), (m_temp / "aside.dat").c_str())) << "renamed";
+    EXPECT_EQ(FileBytes(PayloadPath()), m_bound);
+    std::string setup = Setup();
+    setup.pop_back();
+    if (MoveFileA(setup.c_str(), (m_temp / "setup-aside").c_str())) {
+      EXPECT_TRUE(CreateDirectoryA(setup.c_str(), nullptr));
+      EXPECT_TRUE(WriteWholeFile(PayloadPath(), other));
+    }
+    EXPECT_TRUE(DeleteFileA(gate.c_str()));
+  }
+  run.join();
+  ASSERT_TRUE(asking) << "the driver dialog never showed";
+  EXPECT_TRUE(outcome.started && outcome.finished) << outcome.detail;
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {kDriverBox});
+  ExpectDrivers("new");
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
 }
 
 #ifdef _WIN32

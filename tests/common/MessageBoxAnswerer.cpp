@@ -70,6 +70,17 @@ bool ParseSeenBox(const std::string& line, SeenBox& box) {
   return true;
 }
 
+std::string HeldAnswer(const std::string& name, const std::string& gate) {
+#ifdef _WIN32
+  return name + "@" + gate;
+#else
+  // The console boxes of the platform layer wait on the host's file.
+  char host[4096];
+  if (!ORV2::Platform::WindowsToHostPath(gate.c_str(), host, sizeof host)) return name + "@";
+  return name + "@" + host;
+#endif
+}
+
 std::vector<SeenBox> MessageBoxAnswerer::Seen() const {
   std::vector<SeenBox> boxes;
   std::string bytes;

@@ -45,6 +45,12 @@ class MessageBoxAnswerer {
   intptr_t m_stop = 0;     // Windows: the event that tells the helper to end
 };
 
+// An answer the box gets only when the test lets it go: when the box shows, the answering side
+// makes the file gate (a Windows path, as the tests name files); once the test has removed it, the
+// box gets the button name (after two minutes without that, its safe answer). Meanwhile the test
+// can act on the program that waits at the box.
+std::string HeldAnswer(const std::string& name, const std::string& gate);
+
 // Reads one logged line back (the format the platform layer and the helper write).
 bool ParseSeenBox(const std::string& line, SeenBox& box);
 

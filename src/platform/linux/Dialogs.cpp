@@ -3,7 +3,9 @@
 //   1. the script in $ORV2_MESSAGEBOX_ANSWERS: button names in order, separated by commas
 //      ("retry,ignore"; names: ok, cancel, abort, retry, ignore, yes, no, tryagain, continue), one
 //      per box this process shows; a box beyond the list, or one that lacks the named button,
-//      takes the safe answer (3);
+//      takes the safe answer (3); "retry@/some/file" holds the box until a test lets it go: the
+//      file is made when the box shows and the answer given once it is gone (after two minutes
+//      the box takes the safe answer);
 //   2. without a script, the person, when standard input is a terminal (a line naming a button,
 //      or its first letter);
 //   3. otherwise the safe answer: Cancel, else Abort, else OK, else No, at once.
@@ -12,6 +14,8 @@
 // separated by tabs, with '\\', tab, newline and carriage return written as \\, \t, \n and \r.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -149,6 +153,22 @@ const Button* AskPerson(const std::vector<Button>& buttons) {
   }
 }
 
+// For a held answer: makes the gate file, then waits until somebody removes it. False when the
+// gate cannot be made or is still there after two minutes (it is removed then).
+bool WaitAtGate(const std::string& gate) {
+  int fd = open(gate.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  close(fd);
+  for (int waited = 0; waited < 120 * 50; ++waited) {
+    struct stat info;
+    if (stat(gate.c_str(), &info) != 0) return true;
+    struct timespec pause = {0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  unlink(gate.c_str());
+  return false;
+}
+
 std::string Escape(const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -207,8 +227,15 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     const char* script = std::getenv("ORV2_MESSAGEBOX_ANSWERS");
     if (script != nullptr && script[0] != '\0') {
       if (NextScripted(scripted)) {
-        answer = FindButton(buttons, scripted);
-        if (answer == nullptr) std::fprintf(stderr, "(the scripted answer \"%s\" is not a button of this box)\n", scripted.c_str());
+        std::size_t at = scripted.find('@');
+        bool released = at == std::string::npos || WaitAtGate(scripted.substr(at + 1));
+        if (at != std::string::npos) scripted.resize(at);
+        if (!released) {
+          std::fprintf(stderr, "(nobody let the box go: the safe answer)\n");
+        } else {
+          answer = FindButton(buttons, scripted);
+          if (answer == nullptr) std::fprintf(stderr, "(the scripted answer \"%s\" is not a button of this box)\n", scripted.c_str());
+        }
       }
     } else if (isatty(STDIN_FILENO)) {
       answer = AskPerson(buttons);

@@ -3,12 +3,15 @@
 // Watches the top-level dialogs (class #32770) of the process and of every process it started, directly
 // or not. For each new box it reads caption, text, icon and buttons, appends them with the answer
 // as one line to the log file (the format of the Linux layer's log), then clicks the answer: the next
-// scripted one, or the box's safe answer when the list is used up or the box lacks that button. It
+// scripted one, or the box's safe answer when the list is used up or the box lacks that button. An
+// answer "retry@C:\some\file" is held: the file is made when the box shows and the answer given
+// once somebody has removed it (after two minutes the box takes its safe answer). It
 // sets the event "<stop event name>-ready" once watching, and ends when the stop event is set or the
 // watched process has ended.
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +240,21 @@ int SafeAnswer(const Box& box) {
   return box.buttons.front().first;
 }
 
+// For a held answer: makes the gate file, then waits until somebody removes it, or until told to
+// stop. False when the gate cannot be made or is still there after two minutes (removed then).
+bool WaitAtGate(const std::string& gate, HANDLE* waits) {
+  HANDLE file = CreateFileA(gate.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  for (int waited = 0; waited < 120 * 50; ++waited) {
+    if (GetFileAttributesA(gate.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    if (WaitForMultipleObjects(2, waits, FALSE, 20) != WAIT_TIMEOUT) break;
+  }
+  DeleteFileA(gate.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,10 +299,15 @@ int main(int argc, char** argv) {
       answered.insert(window);
       int answer = SafeAnswer(box);
       if (next < answers.size()) {
-        for (const auto& b : box.buttons) {
-          if (answers[next] == NameOf(b.first)) answer = b.first;
+        std::string wanted = answers[next++];
+        std::size_t at = wanted.find('@');
+        bool released = at == std::string::npos || WaitAtGate(wanted.substr(at + 1), waits);
+        if (released) {
+          wanted.resize(std::min(at, wanted.size()));
+          for (const auto& b : box.buttons) {
+            if (wanted == NameOf(b.first)) answer = b.first;
+          }
         }
-        ++next;
       }
       std::string line = Escape(box.caption) + '\t' + Escape(box.text) + '\t' + box.icon + '\t';
       HWND button = nullptr;
