@@ -1,5 +1,6 @@
 // Answers message boxes for MessageBoxAnswerer (tests/common), on Windows and Wine:
 //   orv2_boxclicker <process id> <stop event name> <log file> <answers, comma-separated>
+//   orv2_boxclicker --run <log file> <answers> <program>   (starts it; ends with its exit code)
 // Watches the top-level dialogs (class #32770) of the process and of every process it started, directly
 // or not. For each new box it reads caption, text, icon and buttons, appends them with the answer
 // as one line to the log file (the format of the Linux layer's log), then clicks the answer: the next
@@ -258,27 +259,52 @@ bool WaitAtGate(const std::string& gate, HANDLE* waits) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--run": start the program and answer its boxes; the exit code is the program's.
+  bool run = argc == 5 && std::strcmp(argv[1], "--run") == 0;
   if (argc != 5) {
-    std::fprintf(stderr, "usage: orv2_boxclicker <process id> <stop event> <log file> <answers>\n");
+    std::fprintf(stderr,
+                 "usage: orv2_boxclicker <process id> <stop event> <log file> <answers>\n"
+                 "       orv2_boxclicker --run <log file> <answers> <program>\n");
     return 2;
   }
-  DWORD root = static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10));
-  HANDLE stop = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, argv[2]);
-  HANDLE watched = OpenProcess(SYNCHRONIZE, FALSE, root);
-  std::string log = argv[3];
+  DWORD root = 0;
+  HANDLE stop = nullptr;
+  HANDLE watched = nullptr;
+  std::string log = run ? argv[2] : argv[3];
+  const char* script = run ? argv[3] : argv[4];
+  if (run) {
+    stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::string commandLine = std::string("\"") + argv[4] + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(argv[4], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+      std::fprintf(stderr, "orv2_boxclicker: cannot start %s (error %lu)\n", argv[4], GetLastError());
+      return 2;
+    }
+    CloseHandle(process.hThread);
+    root = process.dwProcessId;
+    watched = process.hProcess;
+  } else {
+    root = static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10));
+    stop = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, argv[2]);
+    watched = OpenProcess(SYNCHRONIZE, FALSE, root);
+  }
   std::vector<std::string> answers;
-  for (const char* p = argv[4]; *p != '\0';) {
+  for (const char* p = script; *p != '\0';) {
     const char* comma = std::strchr(p, ',');
     answers.emplace_back(p, comma != nullptr ? static_cast<std::size_t>(comma - p) : std::strlen(p));
     if (comma == nullptr) break;
     p = comma + 1;
   }
   if (stop == nullptr || watched == nullptr) return 1;
-  std::string readyName = std::string(argv[2]) + "-ready";
-  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, readyName.c_str());
-  if (ready != nullptr) {
-    SetEvent(ready);
-    CloseHandle(ready);
+  if (!run) {
+    std::string readyName = std::string(argv[2]) + "-ready";
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, readyName.c_str());
+    if (ready != nullptr) {
+      SetEvent(ready);
+      CloseHandle(ready);
+    }
   }
 
   std::size_t next = 0;
@@ -326,7 +352,9 @@ int main(int argc, char** argv) {
       PostMessageA(window, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(button));
     }
   }
+  DWORD exitCode = 0;
+  if (run && !GetExitCodeProcess(watched, &exitCode)) exitCode = 1;
   CloseHandle(stop);
   CloseHandle(watched);
-  return 0;
+  return static_cast<int>(exitCode);
 }
