@@ -500,7 +500,7 @@ void FolderFiles::Clear() {
   if (m_lister != nullptr) {
     if (m_results != nullptr) m_lister->ReleaseResults(m_results);
     m_results = nullptr;
-    ReleaseAndClear(GetCore(), m_lister);
+    ReleaseField(m_lister);
   }
 }
 

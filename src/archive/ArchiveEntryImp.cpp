@@ -33,20 +33,18 @@ void* ArchiveEntryImp::QueryInterface(uint32_t interfaceId) {
   return interfaceId == InterfaceIO ? static_cast<IO*>(this) : nullptr;
 }
 
-const char* ArchiveEntryImp::GetName() { return m_name != nullptr ? m_name->GetText() : nullptr; }
+const char* ArchiveEntryImp::GetName() { return m_name ? m_name->GetText() : nullptr; }
 
 Result ArchiveEntryImp::SetName(const char* text) {
-  Core* core = GetCore();
-  if (m_name == nullptr) {
-    m_name = CreateElement<String>(core);
-    if (m_name == nullptr) return ResultOk;
-    m_name->AddRef();
-  }
   if (text == nullptr) {
-    ReleaseAndClear(core, m_name);
-  } else {
-    m_name->SetText(text);
+    m_name.Clear();
+    return ResultOk;
   }
+  if (!m_name) {
+    m_name.Set(CreateElement<String>(GetCore()));
+    if (!m_name) return ResultOk;
+  }
+  m_name->SetText(text);
   return ResultOk;
 }
 
@@ -62,8 +60,8 @@ Result ArchiveEntryImp::SetSize(uint32_t size) {
 
 Result ArchiveEntryImp::ReadFrom(Stream* stream, int32_t) {
   if (stream == nullptr) return ResultFailed;
-  if (m_name == nullptr) SetName("");
-  IO* nameIO = QueryInterfaceOf<IO>(m_name);
+  if (!m_name) SetName("");
+  IO* nameIO = QueryInterfaceOf<IO>(m_name.Get());
   if (nameIO == nullptr) return ResultFailed;  // no String could be made: nothing read
   Result nameResult = nameIO->ReadFrom(stream, 0);
   // The numbers are read even when the name could not be kept, so the stream ends up after the
@@ -81,8 +79,8 @@ Result ArchiveEntryImp::ReadFrom(Stream* stream, int32_t) {
 
 int32_t ArchiveEntryImp::WriteTo(Stream* stream, int32_t) {
   if (stream == nullptr) return ResultFailed;
-  if (m_name == nullptr) SetName("");
-  IO* nameIO = QueryInterfaceOf<IO>(m_name);
+  if (!m_name) SetName("");
+  IO* nameIO = QueryInterfaceOf<IO>(m_name.Get());
   if (nameIO == nullptr) return ResultFailed;  // a record without its name would be unreadable
   int32_t nameResult = nameIO->WriteTo(stream, 0);
   if (nameResult != 0) return nameResult;

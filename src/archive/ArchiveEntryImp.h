@@ -1,7 +1,9 @@
 #pragma once
 #include "archive/ArchiveEntry.h"
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
 #include "text/IO.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
@@ -32,7 +34,7 @@ class ArchiveEntryImp : public ElementBase<ArchiveEntry>, public IO {
  private:
   ~ArchiveEntryImp() override = default;
 
-  String* m_name = nullptr;
+  ElementField<String> m_name;
   uint32_t m_offset = 0;
   uint32_t m_size = 0;
 };

@@ -40,16 +40,13 @@ constexpr uint32_t kMinMoveBlock = 4096;
 ArchiveImp::ArchiveImp(Core*) {}
 
 Result ArchiveImp::Initialise() {
-  m_entries = CreateElement<ElementContainer>(GetCore());
-  if (m_entries == nullptr) return ResultFailed;
-  m_entries->AddRef();
-  return ResultOk;
+  m_entries.Set(CreateElement<ElementContainer>(GetCore()));
+  return m_entries ? ResultOk : ResultFailed;
 }
 
 Result ArchiveImp::Destroy() {
   Close();
-  Core* core = GetCore();
-  if (m_entries != nullptr) ReleaseAndClear(core, m_entries);
+  m_entries.Clear();
   return ElementBase<Archive>::Destroy();
 }
 
@@ -70,18 +67,18 @@ Result ArchiveImp::SetRevision(uint16_t revision) {
 int32_t ArchiveImp::GetMode() { return m_mode; }
 
 Result ArchiveImp::SetMode(int32_t mode) {
-  if (m_file != nullptr) return ResultFailed;
+  if (m_file) return ResultFailed;
   m_mode = (mode == 2) ? ModeWrite : mode;
   return ResultOk;
 }
 
-Stream* ArchiveImp::FileStream() { return QueryInterfaceOf<Stream>(m_file); }
+Stream* ArchiveImp::FileStream() { return QueryInterfaceOf<Stream>(m_file.Get()); }
 
 Stream* ArchiveImp::GetFileStream() { return m_mode == ModeRead ? FileStream() : nullptr; }
 
 Result ArchiveImp::Open(const char* path) {
   // One file at a time: a second Open would lose track of the first.
-  if (m_file != nullptr || path == nullptr) return ResultFailed;
+  if (m_file || path == nullptr) return ResultFailed;
   Core* core = GetCore();
 
   ElementRef<BinaryStream> file;
@@ -109,12 +106,9 @@ Result ArchiveImp::Open(const char* path) {
     if (stream->GetSize(&fileSize) != ResultOk || !m_frames.Build(entries.Get(), fileSize)) return ResultFailed;
     m_version = table.version;
     m_revision = table.revision;
-    ReleaseAndClear(core, m_entries);
-    m_entries = entries.Detach();
-    m_entries->AddRef();
+    m_entries.Set(entries.Detach());
   }
-  m_file = file.Detach();
-  m_file->AddRef();
+  m_file.Set(file.Detach());
   return ResultOk;
 }
 
@@ -127,7 +121,7 @@ Result ArchiveImp::Close() {
   EndEntry();
   CloseEntry();
   Result result = ResultOk;
-  if (m_mode != ModeRead && m_file != nullptr) {
+  if (m_mode != ModeRead && m_file) {
     Stream* file = FileStream();
     if (m_buildFailed) {
       result = ResultFailed;
@@ -141,7 +135,7 @@ Result ArchiveImp::Close() {
   } else if (m_mode != ModeRead && (m_buildFailed || !m_unchanged)) {
     result = ResultFailed;
   }
-  if (m_file != nullptr) ReleaseAndClear(GetCore(), m_file);
+  m_file.Clear();
   return result;
 }
 
@@ -156,7 +150,7 @@ Result ArchiveImp::ReleaseEntryIterator(Iterator** iterator) {
 
 Stream* ArchiveImp::BeginEntry(const char* name) {
   // Frames can be written only to an archive being built, one entry at a time.
-  if (m_entryStream != nullptr || m_mode == ModeRead) return nullptr;
+  if (m_entryStream || m_mode == ModeRead) return nullptr;
   Stream* file = FileStream();
   if (file == nullptr || file->IsClosed() != 0) return nullptr;
   Core* core = GetCore();
@@ -176,10 +170,8 @@ Stream* ArchiveImp::BeginEntry(const char* name) {
   contents->SetOutputStream(file);
   if (stream->SetMode(Stream::ModeWrite) != ResultOk || stream->Open() != ResultOk) return nullptr;
 
-  m_newEntry = entry.Detach();
-  m_newEntry->AddRef();
-  m_entryStream = contents.Detach();
-  m_entryStream->AddRef();
+  m_newEntry.Set(entry.Detach());
+  m_entryStream.Set(contents.Detach());
   return stream;
 }
 
@@ -187,24 +179,23 @@ void ArchiveImp::DropNewEntry() {
   // The entry was begun but will not be recorded: the archive is incomplete. Its frame, written
   // when the stream goes, lies past the recorded data and is overwritten or cut off later.
   m_buildFailed = 1;
-  Core* core = GetCore();
-  if (m_entryStream != nullptr) ReleaseAndClear(core, m_entryStream);
-  if (m_newEntry != nullptr) ReleaseAndClear(core, m_newEntry);
+  m_entryStream.Clear();
+  m_newEntry.Clear();
 }
 
 Result ArchiveImp::EndEntry() {
   // Only an entry being written; a stream opened for reading is CloseEntry's.
-  if (m_entryStream == nullptr || m_newEntry == nullptr) return ResultFailed;
+  if (!m_entryStream || !m_newEntry) return ResultFailed;
   constexpr int32_t kStatusOutOfMemory = 2;
 
-  Stream* contents = QueryInterfaceOf<Stream>(m_entryStream);
+  Stream* contents = QueryInterfaceOf<Stream>(m_entryStream.Get());
   Stream* file = FileStream();
   // Contents that could not all be kept in memory would make a truncated entry.
   if (contents == nullptr || file == nullptr || contents->GetStatus() == kStatusOutOfMemory) {
     DropNewEntry();
     return ResultFailed;
   }
-  IteratorLease list(m_entries, IteratorEditList);
+  IteratorLease list(m_entries.Get(), IteratorEditList);
   if (!list) {
     DropNewEntry();
     return ResultFailed;
@@ -220,46 +211,44 @@ Result ArchiveImp::EndEntry() {
     return ResultFailed;
   }
   m_newEntry->SetSize(end - offset);
-  if (list->Append(ElementEntry(m_newEntry)) != ResultOk) {
+  if (list->Append(ElementEntry(m_newEntry.Get())) != ResultOk) {
     DropNewEntry();
     return ResultFailed;
   }
   m_unchanged = 0;
   m_dataEnd = end;
-  Core* core = GetCore();
-  ReleaseAndClear(core, m_entryStream);
-  ReleaseAndClear(core, m_newEntry);
+  m_entryStream.Clear();
+  m_newEntry.Clear();
   return ResultOk;
 }
 
 Stream* ArchiveImp::OpenEntry(const char* name) {
-  ArchiveEntry* found = FindArchiveEntry(m_entries, name, false);
+  ArchiveEntry* found = FindArchiveEntry(m_entries.Get(), name, false);
   return found == nullptr ? nullptr : OpenEntryData(found);
 }
 
 Stream* ArchiveImp::OpenEntryData(ArchiveEntry* entry) {
   Stream* file = FileStream();
-  if (file == nullptr || m_entryStream != nullptr) return nullptr;
+  if (file == nullptr || m_entryStream) return nullptr;
   EngineCause cause;
   CompressStream* contents = OpenEntryContents(file, entry, &m_frames, &cause);
   if (contents == nullptr) return nullptr;
-  m_entryStream = contents;
-  m_entryStream->AddRef();
-  return QueryInterfaceOf<Stream>(m_entryStream);
+  m_entryStream.Set(contents);
+  return QueryInterfaceOf<Stream>(m_entryStream.Get());
 }
 
 Result ArchiveImp::CloseEntry() {
-  if (m_entryStream == nullptr) return ResultFailed;
+  if (!m_entryStream) return ResultFailed;
   // An entry being written is EndEntry's; closing it here would record nothing.
-  if (m_newEntry != nullptr) return ResultFailed;
-  ReleaseAndClear(GetCore(), m_entryStream);
+  if (m_newEntry) return ResultFailed;
+  m_entryStream.Clear();
   return ResultOk;
 }
 
 Result ArchiveImp::Unused25(intptr_t) { return ResultFailed; }
 
 Result ArchiveImp::FindEntry(const char* name) {
-  return FindArchiveEntry(m_entries, name, true) != nullptr ? ResultOk : ResultFailed;
+  return FindArchiveEntry(m_entries.Get(), name, true) != nullptr ? ResultOk : ResultFailed;
 }
 
 Result ArchiveImp::Unused27(intptr_t, intptr_t) { return ResultFailed; }
@@ -276,10 +265,10 @@ Result ArchiveImp::ExtractFile(const char* targetPath, const char* name) {
 
 Result ArchiveImp::ExtractFolder(const char* targetFolder, const char* prefix) {
   // The archive holds one entry stream at a time: while one is open no other entry opens.
-  Stream* file = m_entryStream == nullptr ? FileStream() : nullptr;
+  Stream* file = !m_entryStream ? FileStream() : nullptr;
   ArchiveEntry* failed = nullptr;
   EngineCause cause;
-  return ExtractEntries(file, m_entries, &m_frames, targetFolder, prefix, ExtractInBlocks(), &failed, &cause);
+  return ExtractEntries(file, m_entries.Get(), &m_frames, targetFolder, prefix, ExtractInBlocks(), &failed, &cause);
 }
 
 // Entries added from files go through the element's own BeginEntry and EndEntry.
@@ -317,7 +306,7 @@ Result ArchiveImp::AddFolder(const char* folderPath) {
 
 Result ArchiveImp::WriteOut() {
   Stream* file = FileStream();
-  IteratorLease walk(m_entries, IteratorReadArray);
+  IteratorLease walk(m_entries.Get(), IteratorReadArray);
   if (file == nullptr || !walk) return ResultFailed;
   uint32_t count = walk->GetCount();
 

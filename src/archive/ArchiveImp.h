@@ -3,7 +3,12 @@
 
 #include "archive/Archive.h"
 #include "archive/ArchiveEngine.h"
+#include "archive/ArchiveEntry.h"
+#include "collections/ElementContainer.h"
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
+#include "stream/BinaryStream.h"
+#include "stream/CompressStream.h"
 
 namespace ORV2 {
 
@@ -54,10 +59,12 @@ class ArchiveImp : public ElementBase<Archive> {
   void DropNewEntry();
   Result WriteOut();
 
-  ElementContainer* m_entries = nullptr;
-  BinaryStream* m_file = nullptr;
-  CompressStream* m_entryStream = nullptr;
-  ArchiveEntry* m_newEntry = nullptr;
+  // Held through ElementField, so that an archive let go after its thread's Core has stopped
+  // still hands them back.
+  ElementField<ElementContainer> m_entries;
+  ElementField<BinaryStream> m_file;
+  ElementField<CompressStream> m_entryStream;
+  ElementField<ArchiveEntry> m_newEntry;
   uint16_t m_version = 0x0100;
   uint16_t m_revision = 0x005C;
   int32_t m_unchanged = 1;

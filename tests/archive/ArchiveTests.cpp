@@ -11,6 +11,7 @@
 #include "common/AllocationWalk.h"
 #include "common/ArchiveCheckCases.h"
 #include "common/FileHolder.h"
+#include "kinds/Kinds.h"
 #include "platform/WinApi.h"
 #include "stream/Stream.h"
 
@@ -264,6 +265,18 @@ TEST_F(ArchiveReadTest, TheFileStreamIsTheFileAsOpened) {
   ASSERT_EQ(building->Open(Path("new.dat").c_str()), ResultOk);
   EXPECT_EQ(building->GetFileStream(), nullptr);
   EXPECT_EQ(building->Close(), ResultOk);
+}
+
+// An archive let go after its thread's Core has stopped still hands back its file, its entries and
+// an open entry's stream (the fixture then finds no block left behind).
+TEST_F(ArchiveReadTest, LetGoAfterTheCoreStoppedHandsEverythingBack) {
+  ElementRef<Archive> held = OpenBytes(ArchiveBytes({{"a.txt", PacFrame(kA)}, {"b.bin", PacFrame(kB)}}));
+  ASSERT_TRUE(held);
+  ASSERT_NE(held->OpenEntry("b.bin"), nullptr);
+  Archive* archive = held.Detach();
+  StopCore();
+  archive->Release();
+  EXPECT_TRUE(DeleteFileA(Path("test.dat").c_str())) << "the archive file is still held";
 }
 
 TEST_F(ArchiveReadTest, ExtractingOverALongerFileLeavesExactlyTheEntry) {
