@@ -135,8 +135,7 @@ void ReadEntry(Archive* archive, const std::string& name) {
 }
 
 // The block reader (orvpack's verify, cat and extract) must give the whole-entry reader's verdict
-// and bytes. One difference is known: a compressed frame of length 0 whose stream holds bytes,
-// which only the block reader refuses.
+// and bytes.
 void CompareBlockReader(Stream* file, ArchiveEntry* entry, Stream* whole) {
   const char* name = entry->GetName() != nullptr ? entry->GetName() : "";
   ORV2::FrameStream blocks;
@@ -152,7 +151,7 @@ void CompareBlockReader(Stream* file, ArchiveEntry* entry, Stream* whole) {
     return;
   }
   if (!sound) {
-    if (size != 0) Finding("the block reader refused an entry the whole-entry reader passes", name);
+    Finding("the block reader refused an entry the whole-entry reader passes", name);
     return;
   }
   std::string expected(size, '\0');

@@ -64,6 +64,7 @@ TEST_F(FrameStreamTest, ReadsEveryFrameAsTheWholeEntryReaderDoes) {
       {"sound stored", RawFrame(text)},
       {"empty", PacFrame(Bytes())},
       {"empty, no payload", Frame("PAC", 0, Bytes())},
+      {"empty, yet the stream holds bytes", emptyButNot},
       {"byte flipped mid-stream", WithByte(packed, packed.size() / 2, static_cast<uint8_t>(packed[packed.size() / 2] ^ 0x55))},
       {"checksum flipped", WithByte(longer, longer.size() - 1, static_cast<uint8_t>(~longer.back()))},
       {"stream longer than recorded", longer},
@@ -126,8 +127,8 @@ TEST_F(FrameStreamTest, ReadsEveryFrameAsTheWholeEntryReaderDoes) {
   entries->ReleaseIterator(&walk);
 }
 
-// The whole-entry reader takes this one (zlib's one-shot inflation into no room at all reports
-// success); the frame holds more than it records, and the block reader says so.
+// Zlib's one-shot inflation into no room at all reports such a stream as sound; both readers see
+// that the frame holds more than it records.
 TEST_F(FrameStreamTest, AnEmptyEntryWhoseStreamHoldsBytesIsDamage) {
   Bytes archive = ArchiveBytes({{"e", Frame("PAC", 0, Deflate(BytesOf("a")))}});
   Stream* file = OpenFile(archive);
@@ -135,6 +136,10 @@ TEST_F(FrameStreamTest, AnEmptyEntryWhoseStreamHoldsBytesIsDamage) {
   EngineCause cause;
   EXPECT_FALSE(contents.Open(file, 20 + 2 + 2 + 8, static_cast<uint32_t>(archive.size()) - 32, nullptr, &cause));
   EXPECT_STREQ(cause.Text(), "cannot be decompressed");
+  ElementRef<Archive> whole = OpenBytes(archive);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->OpenEntry("e"), nullptr);
+  EXPECT_EQ(whole->ExtractFile(Path("e.out").c_str(), "e"), ResultFailed);
 }
 
 TEST_F(FrameStreamTest, FramesSharedByEntriesAreDamageForBoth) {
