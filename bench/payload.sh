@@ -30,7 +30,7 @@ jobs=${ORV2_BENCH_JOBS:-"1 2 3 4"}
 want() { [[ "$parts" == *" $1 "* ]]; }
 
 for tool in zip unzip /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "payload.sh: $tool is missing (scripts/setup installs it)"; exit 1; }
+  command -v "$tool" >/dev/null || { echo "payload.sh: $tool is missing (scripts/setup installs zip, unzip and time; python3 comes with apt-get install python3)"; exit 1; }
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORV2_BUILD_BENCH=ON >/dev/null
