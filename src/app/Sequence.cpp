@@ -9,8 +9,8 @@
 #include "core/MemoryBlock.h"
 #include "fs/FilePath.h"
 #include "kinds/Kinds.h"
-#include "stream/Stream.h"
 #include "platform/WinApi.h"
+#include "stream/Stream.h"
 #include "system/SystemApp.h"
 #include "text/String.h"
 
