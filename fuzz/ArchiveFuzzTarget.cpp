@@ -60,26 +60,13 @@ constexpr const char* kTrapFile = "trap.txt";
 constexpr const char* kHardFile = "hard.txt";
 const char kTrapContents[] = "must stay";
 
-std::vector<std::string> ListFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return names;
-}
-
 // Each level holds the next level and nothing else; the temporary folder holds the input, the
 // single extracted file and the first level.
 void CheckNothingEscaped(const std::string& temp) {
   std::string folder = temp;
   std::vector<std::string> allowed = {kInputName, kSingleName, kBuiltName, kLevels[0], kTrapFolder, kTrapFile, kHardFile};
   for (std::size_t level = 0;; ++level) {
-    for (const std::string& name : ListFolder(folder)) {
+    for (const std::string& name : ORV2Test::NamesIn(folder)) {
       bool ok = false;
       for (const std::string& a : allowed) ok = ok || a == name;
       if (!ok) Finding("a file was written outside the extraction folder", folder + name);
@@ -313,7 +300,7 @@ void CheckTrap(const std::string& temp) {
       Finding("a file was written through a link in the extraction folder", temp + name);
     }
   }
-  if (!ListFolder(temp + kTrapFolder + "\\").empty()) {
+  if (!ORV2Test::NamesIn(temp + kTrapFolder + "\\").empty()) {
     Finding("a file was written through a link in the extraction folder", temp + kTrapFolder);
   }
 }

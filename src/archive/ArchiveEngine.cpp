@@ -35,18 +35,7 @@ constexpr uint32_t kIteratorEditList = 2;
 
 // Reads an entry's frame header after checking where its record places the frame.
 bool ReadFrameHeader(Stream* file, ArchiveEntry* entry, uint8_t* header, uint32_t* length, EngineCause* cause) {
-  uint32_t fileSize = 0;
-  if (file == nullptr || file->IsClosed() != 0 || file->GetSize(&fileSize) != ResultOk) {
-    return cause->Fail("archive not open");
-  }
-  uint32_t offset = entry->GetOffset();
-  uint32_t size = entry->GetSize();
-  if (const char* why = CheckFramePlace(offset, size, fileSize)) return cause->Fail(why);
-  if (file->SetPosition(offset) != ResultOk || file->ReadBytes(header, FrameHeaderSize) != FrameHeaderSize) {
-    return cause->Fail("frame header cannot be read");
-  }
-  if (const char* why = CheckFrameHeader(header, size, length)) return cause->Fail(why);
-  return true;
+  return ReadFrameHeaderAt(file, entry->GetOffset(), entry->GetSize(), header, length, cause);
 }
 
 }  // namespace
@@ -142,9 +131,27 @@ Result ReadArchiveTable(Stream* file, ElementContainer* entries, ArchiveTable* t
   return ResultOk;
 }
 
+bool ReadFrameHeaderAt(Stream* file, uint32_t offset, uint32_t size, uint8_t* header, uint32_t* length,
+                       EngineCause* cause) {
+  uint32_t fileSize = 0;
+  if (file == nullptr || file->IsClosed() != 0 || file->GetSize(&fileSize) != ResultOk) {
+    return cause->Fail("archive not open");
+  }
+  if (const char* why = CheckFramePlace(offset, size, fileSize)) return cause->Fail(why);
+  if (file->SetPosition(offset) != ResultOk || file->ReadBytes(header, FrameHeaderSize) != FrameHeaderSize) {
+    return cause->Fail("frame header cannot be read");
+  }
+  if (const char* why = CheckFrameHeader(header, size, length)) return cause->Fail(why);
+  return true;
+}
+
 bool ReadFrameLength(Stream* file, ArchiveEntry* entry, uint32_t* length, EngineCause* cause) {
+  return ReadFrameLengthAt(file, entry->GetOffset(), entry->GetSize(), length, cause);
+}
+
+bool ReadFrameLengthAt(Stream* file, uint32_t offset, uint32_t size, uint32_t* length, EngineCause* cause) {
   uint8_t header[FrameHeaderSize];
-  return ReadFrameHeader(file, entry, header, length, cause);
+  return ReadFrameHeaderAt(file, offset, size, header, length, cause);
 }
 
 FrameMap::~FrameMap() { Free(m_spans); }

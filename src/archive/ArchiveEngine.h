@@ -70,8 +70,15 @@ Stream* OpenFileStream(ElementRef<BinaryStream>& holder, const char* path, int32
 // an entry that cannot be made or kept.
 Result ReadArchiveTable(Stream* file, ElementContainer* entries, ArchiveTable* table, EngineCause* cause);
 
+// Reads the header of the frame a record places at offset with size bytes, after checking that
+// place against the file, and checks the header against the frame; *length is what it records.
+bool ReadFrameHeaderAt(Stream* file, uint32_t offset, uint32_t size, uint8_t* header, uint32_t* length,
+                       EngineCause* cause);
+
 // The uncompressed length an entry's frame header records, checked against the file and the frame.
 bool ReadFrameLength(Stream* file, ArchiveEntry* entry, uint32_t* length, EngineCause* cause);
+// The same for a record kept flat (its offset and size).
+bool ReadFrameLengthAt(Stream* file, uint32_t offset, uint32_t size, uint32_t* length, EngineCause* cause);
 
 // Where the frames of a table lie, so that a frame that overlaps another is known for damage: the
 // writer never makes such frames, and entries that share one could claim far more than the file

@@ -23,26 +23,7 @@ z_stream* ZStream(void* state) { return static_cast<z_stream*>(state); }
 voidpf ZAllocate(voidpf, uInt items, uInt size) { return AllocateArray(items, size); }
 void ZFree(voidpf, voidpf block) { Free(block); }
 
-// The record and the header come from the file: both are checked before anything is read on.
-bool ReadHeader(Stream* file, uint32_t offset, uint32_t size, uint8_t* header, uint32_t* length, EngineCause* cause) {
-  uint32_t fileSize = 0;
-  if (file == nullptr || file->IsClosed() != 0 || file->GetSize(&fileSize) != ResultOk) {
-    return cause->Fail("archive not open");
-  }
-  if (const char* why = CheckFramePlace(offset, size, fileSize)) return cause->Fail(why);
-  if (file->SetPosition(offset) != ResultOk || file->ReadBytes(header, FrameHeaderSize) != FrameHeaderSize) {
-    return cause->Fail("frame header cannot be read");
-  }
-  if (const char* why = CheckFrameHeader(header, size, length)) return cause->Fail(why);
-  return true;
-}
-
 }  // namespace
-
-bool ReadFrameLengthAt(Stream* file, uint32_t offset, uint32_t size, uint32_t* length, EngineCause* cause) {
-  uint8_t header[FrameHeaderSize];
-  return ReadHeader(file, offset, size, header, length, cause);
-}
 
 FrameStream::~FrameStream() { Close(); }
 
@@ -68,7 +49,7 @@ bool FrameStream::Open(Stream* file, uint32_t offset, uint32_t size, const Frame
   m_produced = 0;
   m_ended = false;
   uint8_t header[FrameHeaderSize];
-  if (!ReadHeader(file, offset, size, header, &m_length, cause)) return false;
+  if (!ReadFrameHeaderAt(file, offset, size, header, &m_length, cause)) return false;
   if (frames != nullptr && frames->Overlaps(offset, size)) return cause->Fail("frame overlaps another entry's frame");
   m_packed = std::memcmp(header, FrameTagPacked, 4) == 0;
   m_next = offset + FrameHeaderSize;

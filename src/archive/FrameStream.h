@@ -11,10 +11,6 @@ namespace ORV2 {
 
 class FrameMap;
 
-// The uncompressed length that the frame a record places at offset with size bytes records in its
-// header, checked against the file and the frame (ReadFrameLength for a table kept flat).
-bool ReadFrameLengthAt(Stream* file, uint32_t offset, uint32_t size, uint32_t* length, EngineCause* cause);
-
 // A read-only Stream over one frame. Open checks the record's place, the frame's header and,
 // given the table's frames, that the frame is its own; reading then inflates a block of the
 // payload at a time. The contents are checked as they are read, with the same verdicts as

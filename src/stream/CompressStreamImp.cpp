@@ -200,12 +200,9 @@ Result CompressStreamImp::LoadFramed() {
     MemoryBlock payload(payloadLength);
     if (payload.Get() == nullptr) return ResultFailed;
     if (m_input->ReadBytes(payload.Get(), payloadLength) != payloadLength) return ResultFailed;
-    // One byte of room at least: given none, zlib inflates into a byte of its own and reports a
-    // stream that holds bytes as sound, so an entry of length 0 would hide what its stream holds.
-    uint32_t room = length == 0 ? 1 : length;
-    MemoryBlock contents(room);
+    MemoryBlock contents(length);
     if (contents.Get() == nullptr) return ResultFailed;
-    uint32_t produced = room;
+    uint32_t produced = length;
     int32_t zresult;
     {
       DecompressionLock::Hold hold(g_decompressionLock);

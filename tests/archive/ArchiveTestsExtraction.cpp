@@ -10,6 +10,7 @@
 
 using namespace ORV2;
 using namespace ArchiveTestSupport;
+using ORV2Test::NamesIn;
 
 namespace {
 
@@ -19,20 +20,6 @@ const Bytes kOld = BytesOf("what lay outside before");
 
 class ArchiveExtractionTest : public ArchiveFixture {
  protected:
-  // The names in a folder (Windows path ending in '\'), "." and ".." left out.
-  std::vector<std::string> Names(const std::string& folder) const {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-      std::string name = found.cFileName;
-      if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-  }
-
   bool IsLink(const std::string& path) const {
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -55,7 +42,7 @@ TEST_F(ArchiveExtractionTest, LinksBelowTheTargetFolderAreNotFollowed) {
     ElementRef<Archive> archive = OpenBytes(ArchiveBytes({{c.name, PacFrame(kA)}, {"P\\after.txt", PacFrame(kB)}}));
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->ExtractFolder(Path("target").c_str(), "P\\"), ResultFailed);
-    EXPECT_TRUE(Names(Path("outside\\")).empty());
+    EXPECT_TRUE(NamesIn(Path("outside\\")).empty());
     EXPECT_FALSE(Exists(Path("target\\after.txt")));
   }
   // Through a link the caller names, extraction goes where the caller meant.
@@ -64,7 +51,7 @@ TEST_F(ArchiveExtractionTest, LinksBelowTheTargetFolderAreNotFollowed) {
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->ExtractFolder(Path("via").c_str(), "P\\"), ResultOk);
   EXPECT_EQ(ReadFile(Path("target\\sub\\ok.txt")), kA);
-  EXPECT_TRUE(Names(Path("outside\\")).empty());
+  EXPECT_TRUE(NamesIn(Path("outside\\")).empty());
   RemoveAll(Path("via"));
 }
 
@@ -113,7 +100,7 @@ TEST_F(ArchiveExtractionTest, TargetsAreWhollyOldOrWhollyNew) {
   EXPECT_EQ(ReadFile(Path("t\\bad")), longer);
   EXPECT_EQ(archive->ExtractFile(Path("t\\bad").c_str(), "bad"), ResultFailed);
   EXPECT_EQ(ReadFile(Path("t\\bad")), longer);
-  EXPECT_EQ(Names(Path("t\\")), (std::vector<std::string>{"bad", "good"}));
+  EXPECT_EQ(NamesIn(Path("t\\")), (std::vector<std::string>{"bad", "good"}));
   // A file left beside a target by an interrupted run is neither used nor in the way.
   WriteFile(Path("t\\good.orv-new"), longer);
   EXPECT_EQ(archive->ExtractFile(Path("t\\good").c_str(), "good"), ResultOk);
@@ -133,8 +120,8 @@ TEST_F(ArchiveExtractionTest, AFailingEntryLeavesNoFoldersItMade) {
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->ExtractFolder(Path("t").c_str(), "P\\"), ResultFailed);
     EXPECT_EQ(ReadFile(Path("t\\ok\\a.txt")), kA);
-    EXPECT_EQ(Names(Path("t\\")), (std::vector<std::string>{"kept", "ok"}));
-    EXPECT_TRUE(Names(Path("t\\kept\\")).empty());
+    EXPECT_EQ(NamesIn(Path("t\\")), (std::vector<std::string>{"kept", "ok"}));
+    EXPECT_TRUE(NamesIn(Path("t\\kept\\")).empty());
   }
 }
 

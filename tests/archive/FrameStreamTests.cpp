@@ -74,7 +74,6 @@ TEST_F(FrameStreamTest, ReadsEveryFrameAsTheWholeEntryReaderDoes) {
       {"unknown tag", Frame("ZIP", 4, BytesOf("abcd"))},
   };
   Bytes archive = ArchiveBytes(items);
-  // One more record, sharing the first entry's frame: the two overlap.
   Stream* file = OpenFile(archive);
 
   ElementRef<ElementContainer> entries(CreateElement<ElementContainer>(GetCore()));

@@ -8,12 +8,9 @@
 #include "platform/HostPath.h"
 #include "platform/WinApi.h"
 
-#ifdef _WIN32
-#define ORV2TEST_PID() static_cast<unsigned long>(GetCurrentProcessId())
-#else
+#ifndef _WIN32
 #include <stdlib.h>
 #include <unistd.h>
-#define ORV2TEST_PID() static_cast<unsigned long>(getpid())
 #endif
 
 namespace ORV2Test {
@@ -53,7 +50,7 @@ std::string Unescape(const std::string& text) {
 std::string LogName() {
   static unsigned s_counter = 0;
   char name[64];
-  std::snprintf(name, sizeof name, "orv2-boxes-%lu-%u.log", ORV2TEST_PID(), ++s_counter);
+  std::snprintf(name, sizeof name, "orv2-boxes-%lu-%u.log", ThisProcessId(), ++s_counter);
   return name;
 }
 
@@ -110,7 +107,7 @@ MessageBoxAnswerer::MessageBoxAnswerer(const std::vector<std::string>& answers) 
   DeleteFileA(m_log.c_str());
   char eventName[64];
   static unsigned s_counter = 0;
-  std::snprintf(eventName, sizeof eventName, "ORV2BoxClicker-%lu-%u", ORV2TEST_PID(), ++s_counter);
+  std::snprintf(eventName, sizeof eventName, "ORV2BoxClicker-%lu-%u", ThisProcessId(), ++s_counter);
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, eventName);
   std::string readyName = std::string(eventName) + "-ready";
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
@@ -126,7 +123,7 @@ MessageBoxAnswerer::MessageBoxAnswerer(const std::vector<std::string>& answers) 
   std::string program(self, n < sizeof self ? n : 0);
   program = program.substr(0, program.find_last_of("\\/") + 1) + "orv2_boxclicker.exe";
   char pid[32];
-  std::snprintf(pid, sizeof pid, "%lu", ORV2TEST_PID());
+  std::snprintf(pid, sizeof pid, "%lu", ThisProcessId());
   std::string commandLine = "\"" + program + "\" " + pid + " \"" + eventName + "\" \"" + m_log + "\" \"" +
                             Joined(answers) + "\"";
   STARTUPINFOA startup{};

@@ -2,14 +2,9 @@
 
 #include <cstdio>
 
+#include "TempFolder.h"
 #include "platform/RegistryTestHook.h"
 
-#ifdef _WIN32
-#define ORV2TEST_PID() static_cast<unsigned long>(GetCurrentProcessId())
-#else
-#include <unistd.h>
-#define ORV2TEST_PID() static_cast<unsigned long>(getpid())
-#endif
 
 namespace ORV2Test {
 
@@ -33,7 +28,7 @@ LONG DeleteKeyTree(HKEY root, const std::string& path) {
 ScratchKey::ScratchKey(HKEY root) : m_root(root) {
   static unsigned s_counter = 0;
   char name[64];
-  std::snprintf(name, sizeof name, "%lu-%u", ORV2TEST_PID(), ++s_counter);
+  std::snprintf(name, sizeof name, "%lu-%u", ThisProcessId(), ++s_counter);
   m_path = std::string("Software\\ORV2 Tests\\") + name;
   ORV2::Platform::SetRegistryDenial(m_root, m_path.c_str(), ORV2::Platform::RegistryDenial::None);
   DeleteKeyTree(m_root, m_path);  // left by an earlier program of the same id

@@ -7,14 +7,11 @@
 #include "TempFolder.h"
 #include "platform/WinApi.h"
 
-#ifdef _WIN32
-#define ORV2TEST_PID() static_cast<unsigned long>(GetCurrentProcessId())
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#define ORV2TEST_PID() static_cast<unsigned long>(getpid())
 extern char** environ;
 #endif
 
@@ -27,7 +24,7 @@ namespace {
 std::string OutputFileName(const char* which) {
   static unsigned s_counter = 0;
   char name[64];
-  std::snprintf(name, sizeof name, "orv2-run-%lu-%u.%s", ORV2TEST_PID(), ++s_counter, which);
+  std::snprintf(name, sizeof name, "orv2-run-%lu-%u.%s", ThisProcessId(), ++s_counter, which);
   return name;
 }
 

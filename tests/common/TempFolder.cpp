@@ -5,21 +5,39 @@
 
 #include "platform/WinApi.h"
 
-#ifdef _WIN32
-#define ORV2TEST_PID() static_cast<unsigned long>(GetCurrentProcessId())
-#else
+#ifndef _WIN32
 #include <unistd.h>
-#define ORV2TEST_PID() static_cast<unsigned long>(getpid())
 #endif
 
 namespace ORV2Test {
+
+unsigned long ThisProcessId() {
+#ifdef _WIN32
+  return static_cast<unsigned long>(GetCurrentProcessId());
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
 
 TempFolder::TempFolder() {
   static unsigned s_counter = 0;
   char name[64];
   char full[1024];
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(name, sizeof name, "orv2-tmp-%lu-%u", ORV2TEST_PID(), ++s_counter);
+    std::snprintf(name, sizeof name, "orv2-tmp-%lu-%u", ThisProcessId(), ++s_counter);
     if (!ORV2::Platform::HostToWindowsPath(name, full, sizeof full)) return;
     if (CreateDirectoryA(full, nullptr)) {
       m_path = full;

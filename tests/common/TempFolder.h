@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace ORV2Test {
 
@@ -25,6 +26,13 @@ class TempFolder {
 
 // Removes a folder (Windows path ending in '\') and everything in it, through the platform API.
 bool RemoveTree(const std::string& folder);
+
+// The names in a folder (Windows path ending in '\'), "." and ".." left out; none when it cannot be
+// read.
+std::vector<std::string> NamesIn(const std::string& folder);
+
+// This process's id, for names no other test program running at once takes.
+unsigned long ThisProcessId();
 
 // Writes a whole file (created or replaced); false on any failure.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);

@@ -145,6 +145,13 @@ TEST_F(CompressStreamTest, DeviceRoundTripsAndReportsZlibCodes) {
 
   uint32_t tooSmall = 2999;
   EXPECT_EQ(device->Uncompress(unpacked.data(), &tooSmall, packed.data(), packedLength), Z_BUF_ERROR);
+  // No room at all: contents do not fit either, and an empty stream does.
+  uint32_t none = 0;
+  EXPECT_EQ(device->Uncompress(unpacked.data(), &none, packed.data(), packedLength), Z_BUF_ERROR);
+  Bytes empty = Deflate(Bytes());
+  none = 0;
+  EXPECT_EQ(device->Uncompress(unpacked.data(), &none, empty.data(), static_cast<uint32_t>(empty.size())), Z_OK);
+  EXPECT_EQ(none, 0u);
   uint32_t tiny = 4;
   EXPECT_EQ(device->Compress(packed.data(), &tiny, contents.data(), 3000), Z_BUF_ERROR);
   packed[packedLength / 2] ^= 0xFF;

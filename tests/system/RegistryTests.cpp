@@ -20,22 +20,6 @@ const char* const TestKey = "Software\\ORV2 System Tests";
 
 RegistryHandle Handle(HKEY key) { return reinterpret_cast<RegistryHandle>(key); }
 
-// A key refusing access for the length of a scope (natively; Windows and Wine offer no such mark).
-class Denial {
- public:
-  Denial(HKEY root, const std::string& key, Platform::RegistryDenial denial)
-      : m_root(root), m_key(key), m_ok(Platform::SetRegistryDenial(root, key.c_str(), denial)) {}
-  ~Denial() {
-    if (m_ok) Platform::SetRegistryDenial(m_root, m_key.c_str(), Platform::RegistryDenial::None);
-  }
-  bool Ok() const { return m_ok; }
-
- private:
-  HKEY m_root;
-  std::string m_key;
-  bool m_ok;
-};
-
 #define SKIP_WITHOUT_DENIAL(denial)                                                               \
   if (!(denial).Ok()) GTEST_SKIP() << "no key can be made to refuse access here: Wine does not " \
                                       "check access lists on registry keys"
@@ -283,8 +267,8 @@ TEST_F(RegistryTest, KeysThatRefuseAccess) {
   const std::string readOnly = std::string(TestKey) + "\\ReadOnly";
   ASSERT_TRUE(SetText(HKEY_CURRENT_USER, locked, "Value", "locked"));
   ASSERT_TRUE(SetText(HKEY_CURRENT_USER, readOnly, "Value", "readable"));
-  Denial all(HKEY_CURRENT_USER, locked, Platform::RegistryDenial::All);
-  Denial writes(HKEY_CURRENT_USER, readOnly, Platform::RegistryDenial::Writes);
+  ScopedDenial all(HKEY_CURRENT_USER, locked, Platform::RegistryDenial::All);
+  ScopedDenial writes(HKEY_CURRENT_USER, readOnly, Platform::RegistryDenial::Writes);
   SKIP_WITHOUT_DENIAL(all);
   ASSERT_TRUE(writes.Ok());
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/RegistryTestHook.h"
 #include "platform/WinApi.h"
 
 namespace ORV2Test {
@@ -68,6 +69,22 @@ class SavedKey {
   bool m_existed = false;
   bool m_ok = false;
   Node m_saved;
+};
+
+// A key refusing access for the length of a scope (natively; Windows and Wine offer no such mark).
+class ScopedDenial {
+ public:
+  ScopedDenial(HKEY root, const std::string& key, ORV2::Platform::RegistryDenial denial)
+      : m_root(root), m_key(key), m_ok(ORV2::Platform::SetRegistryDenial(root, key.c_str(), denial)) {}
+  ~ScopedDenial() {
+    if (m_ok) ORV2::Platform::SetRegistryDenial(m_root, m_key.c_str(), ORV2::Platform::RegistryDenial::None);
+  }
+  bool Ok() const { return m_ok; }
+
+ private:
+  HKEY m_root;
+  std::string m_key;
+  bool m_ok;
 };
 
 }  // namespace ORV2Test

@@ -51,21 +51,6 @@ class SystemConfTest : public CoreTest {
   SavedKey m_machine{HKEY_LOCAL_MACHINE, MachineKey};
 };
 
-class ScopedDenial {
- public:
-  ScopedDenial(HKEY root, const char* key, Platform::RegistryDenial denial)
-      : m_root(root), m_key(key), m_ok(Platform::SetRegistryDenial(root, key, denial)) {}
-  ~ScopedDenial() {
-    if (m_ok) Platform::SetRegistryDenial(m_root, m_key.c_str(), Platform::RegistryDenial::None);
-  }
-  bool Ok() const { return m_ok; }
-
- private:
-  HKEY m_root;
-  std::string m_key;
-  bool m_ok;
-};
-
 const char* const NoDenial = "no key can be made to refuse access here: Wine does not check access lists on keys";
 
 }  // namespace

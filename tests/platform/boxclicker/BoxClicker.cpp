@@ -89,34 +89,10 @@ BOOL CALLBACK OnChild(HWND child, LPARAM context) {
   return TRUE;
 }
 
-// The bits of `size` pixels at the screen's `left`, `top`, or of an icon drawn on `background`.
-bool ScreenPixels(int left, int top, int width, int height, std::vector<DWORD>& pixels) {
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = bitmap != nullptr;
-  if (ok) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    ok = BitBlt(memory, 0, 0, width, height, screen, left, top, SRCCOPY) != FALSE;
-    GdiFlush();
-    if (ok) pixels.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + width * height);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-  }
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return ok;
-}
-
-bool IconPixels(HICON icon, int width, int height, DWORD background, std::vector<DWORD>& pixels) {
+// The pixels of a width x height bitmap after `draw` has drawn into it (on a memory DC, with the
+// bitmap's bits and the screen's DC at hand).
+template <class Draw>
+bool DrawnPixels(int width, int height, Draw draw, std::vector<DWORD>& pixels) {
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
@@ -132,8 +108,7 @@ bool IconPixels(HICON icon, int width, int height, DWORD background, std::vector
   if (ok) {
     HGDIOBJ old = SelectObject(memory, bitmap);
     DWORD* p = static_cast<DWORD*>(bits);
-    for (int i = 0; i < width * height; ++i) p[i] = background;
-    ok = DrawIconEx(memory, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL) != FALSE;
+    ok = draw(memory, p, screen);
     GdiFlush();
     if (ok) pixels.assign(p, p + width * height);
     SelectObject(memory, old);
@@ -142,6 +117,21 @@ bool IconPixels(HICON icon, int width, int height, DWORD background, std::vector
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return ok;
+}
+
+// The pixels of the screen at `left`, `top`.
+bool ScreenPixels(int left, int top, int width, int height, std::vector<DWORD>& pixels) {
+  return DrawnPixels(width, height, [&](HDC memory, DWORD*, HDC screen) {
+    return BitBlt(memory, 0, 0, width, height, screen, left, top, SRCCOPY) != FALSE;
+  }, pixels);
+}
+
+// The pixels of an icon drawn on `background`.
+bool IconPixels(HICON icon, int width, int height, DWORD background, std::vector<DWORD>& pixels) {
+  return DrawnPixels(width, height, [&](HDC memory, DWORD* bits, HDC) {
+    for (int i = 0; i < width * height; ++i) bits[i] = background;
+    return DrawIconEx(memory, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL) != FALSE;
+  }, pixels);
 }
 
 // Which of the system's box icons the icon control shows. An icon's handle belongs to the process
