@@ -5,7 +5,7 @@ set(layer_checks
   # layer   header                  builds
   core      text/String.h           no
   text      stream/MemoryStream.h   no   # of stream, text sees the Stream interface only
-  stream    fs/FilePath.h           no   # of fs, stream sees the FileFunc interface only
+  stream    fs/FileFunc.h           no   # stream sees nothing of fs
   stream    archive/Archive.h       no
   fs        archive/Archive.h       no
   archive   platform/WinApi.h       no   # a layer that calls the system keeps its API to itself

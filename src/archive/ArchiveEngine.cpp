@@ -67,68 +67,64 @@ bool EngineCause::FailCount(const char* format, unsigned long first, unsigned lo
   return false;
 }
 
-Result ReadArchiveTable(Stream* file, ElementContainer* entries, ArchiveTable* table, EngineCause* cause) {
-  *table = ArchiveTable();
-  // A file that ends early reads as zeros (every word is zeroed before it is read); a read that
-  // falls short before the end of the file failed, and the table is not what the file holds.
-  uint32_t fileSize = 0;
-  if (file->GetSize(&fileSize) != ResultOk) return (cause->Fail("cannot be read"), ResultFailed);
-  uint32_t at = 0;  // the table is read from the start of the file
-  auto readWhole = [&](uint8_t* into, uint32_t count) {
-    uint32_t got = file->ReadBytes(into, count);
-    bool whole = got == count || static_cast<uint64_t>(at) + got >= fileSize;
-    at += got;
-    return whole;
-  };
-  uint8_t magic[4] = {};
-  if (!readWhole(magic, 4)) return (cause->Fail("cannot be read"), ResultFailed);
-  if (std::memcmp(magic, ArchiveMagic, sizeof ArchiveMagic) != 0) return (cause->Fail("not an archive"), ResultFailed);
-  if (magic[3] != 0) {
-    uint8_t word[4] = {};
-    if (!readWhole(word, 4)) return (cause->Fail("cannot be read"), ResultFailed);
-    table->version = static_cast<uint16_t>((word[0] << 8) | word[1]);
-    table->revision = static_cast<uint16_t>((word[2] << 8) | word[3]);
-  }
-  uint8_t head[ArchiveTableHeadSize] = {};
-  if (!readWhole(head, sizeof head)) return (cause->Fail("cannot be read"), ResultFailed);
-  if (std::memcmp(head, ArchiveTableTag, sizeof ArchiveTableTag) != 0) {
-    return (cause->Fail("not an archive"), ResultFailed);
-  }
-  int32_t count = static_cast<int32_t>(LoadLE32(head + 8));
-  if (count <= 0) return ResultOk;
-  table->declared = static_cast<uint32_t>(count);
+namespace {
 
-  IteratorLease list(entries, kIteratorEditList);
-  if (!list) return (cause->Fail("out of memory"), ResultFailed);
-  Core* core = GetCore();
-  for (int32_t i = 0; i < count; ++i) {
-    // The count is not trusted: reading stops where the file ends.
-    uint32_t position = 0;
-    if (file->GetPosition(&position) != ResultOk) return (cause->Fail("cannot be read"), ResultFailed);
-    if (position >= fileSize) break;
+// The file read from its start: a read that falls short before the end of the file failed (the
+// table would not be what the file holds); one cut short by the end reads as zeros.
+class FileSource : public FormatSource {
+ public:
+  FileSource(Stream* file, uint32_t fileSize) : m_file(file), m_fileSize(fileSize) {}
+  uint32_t Read(uint8_t* into, uint32_t count) override {
+    uint32_t got = count == 0 ? 0 : m_file->ReadBytes(into, count);
+    if (got != count && m_at + got < m_fileSize) m_failed = true;
+    m_at += got;
+    return got;
+  }
+  bool Failed() const override { return m_failed; }
+  uint64_t Position() const override { return m_at; }
 
-    ElementRef<ArchiveEntry> entry(CreateElement<ArchiveEntry>(core));
-    IO* io = QueryInterfaceOf<IO>(entry.Get());
-    if (io == nullptr) return (cause->Fail("out of memory"), ResultFailed);
+ private:
+  Stream* m_file;
+  uint32_t m_fileSize;
+  uint64_t m_at = 0;
+  bool m_failed = false;
+};
+
+// Each record becomes an ArchiveEntry appended to the container.
+class TableEntries : public RecordSink {
+ public:
+  explicit TableEntries(Iterator* list) : m_list(list), m_core(GetCore()) {}
+  bool Take(const char* name, uint32_t, uint32_t offset, uint32_t size) override {
+    ElementRef<ArchiveEntry> entry(CreateElement<ArchiveEntry>(m_core));
+    if (!entry) return false;
     // Our claim, separate from the container's, which Append adds.
     entry->AddRef();
-    // A record cut short by the end of the file still makes an entry (its data will not open);
-    // one that could not be kept for any other reason fails.
-    if (io->ReadFrom(file, 0) != ResultOk) {
-      if (file->GetStatus() == 0) return (cause->Fail("out of memory"), ResultFailed);
-      // Cut short by the end of the file, the read reached it; anything else is a failed read.
-      uint32_t after = 0;
-      if (file->GetPosition(&after) != ResultOk || after < fileSize) {
-        return (cause->Fail("cannot be read"), ResultFailed);
-      }
-    }
-    // Without its name the entry could not be found, and the records after it would be read
-    // out of step: an entry that cannot be kept whole fails.
-    if (entry->GetName() == nullptr) return (cause->Fail("out of memory"), ResultFailed);
-    if (list->Append(ElementEntry(entry.Get())) != ResultOk) return (cause->Fail("out of memory"), ResultFailed);
-    ++table->read;
+    entry->SetName(name);
+    // Without its name the entry could not be found: an entry that cannot be kept whole fails.
+    if (entry->GetName() == nullptr) return false;
+    entry->SetOffset(offset);
+    entry->SetSize(size);
+    return m_list->Append(ElementEntry(entry.Get())) == ResultOk;
   }
-  return ResultOk;
+
+ private:
+  Iterator* m_list;
+  Core* m_core;
+};
+
+}  // namespace
+
+Result ReadArchiveTable(Stream* file, ElementContainer* entries, ArchiveTable* table, EngineCause* cause) {
+  *table = ArchiveTable();
+  uint32_t fileSize = 0;
+  if (file->GetSize(&fileSize) != ResultOk) return (cause->Fail("cannot be read"), ResultFailed);
+  IteratorLease list(entries, kIteratorEditList);
+  MemoryBlock name(RecordNameRoom);
+  if (!list || !name) return (cause->Fail("out of memory"), ResultFailed);
+  FileSource source(file, fileSize);
+  TableEntries sink(list.Get());
+  const char* why = DecodeArchiveTable(source, fileSize, name.Get(), sink, table);
+  return why == nullptr ? ResultOk : (cause->Fail(why), ResultFailed);
 }
 
 bool ReadFrameHeaderAt(Stream* file, uint32_t offset, uint32_t size, uint8_t* header, uint32_t* length,

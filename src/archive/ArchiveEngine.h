@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/ArchiveFormat.h"
 #include "core/ElementRef.h"
 #include "core/Result.h"
 
@@ -51,13 +52,6 @@ class EngineProgress {
 };
 
 // What the header of an archive holds, and how many records the table gave.
-struct ArchiveTable {
-  uint16_t version = 0;
-  uint16_t revision = 0;
-  uint32_t declared = 0;  // the header's count (0 for none or a negative number)
-  uint32_t read = 0;      // records read before the file ended
-};
-
 // Opens a file through a new BinaryStream held by `holder`; the result is its Stream or null, with
 // the failing step's result in *result.
 Stream* OpenFileStream(ElementRef<BinaryStream>& holder, const char* path, int32_t mode, Result* result);

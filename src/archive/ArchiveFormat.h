@@ -11,6 +11,8 @@
 // Every number but the version word is little-endian.
 #include <cstdint>
 
+#include "stream/CompressDevice.h"
+
 namespace ORV2 {
 
 inline constexpr uint8_t ArchiveMagic[3] = {'O', 'R', 'V'};
@@ -24,9 +26,6 @@ constexpr uint32_t ArchiveHeaderSize = 8;
 constexpr uint32_t ArchiveTableHeadSize = 12;
 // Every stored item begins with an 8-byte frame header: its tag and the uncompressed length.
 constexpr uint32_t FrameHeaderSize = 8;
-// Deflate at its best codes a 258-byte match in two bits, so one payload byte never inflates to
-// more than 1032 bytes.
-constexpr uint64_t MaxInflateRatio = 1032;
 // The file stream takes positions as signed 32-bit distances.
 constexpr uint32_t MaxArchivePosition = 0x7FFFFFFF;
 
@@ -40,6 +39,68 @@ inline void StoreLE32(uint8_t* bytes, uint32_t value) {
   bytes[2] = static_cast<uint8_t>(value >> 16);
   bytes[3] = static_cast<uint8_t>(value >> 24);
 }
+
+// What a table's start says: the version word (zeros without one) and the entry count.
+struct ArchiveTable {
+  uint16_t version = 0;
+  uint16_t revision = 0;
+  uint32_t declared = 0;  // the header's count (0 for none or a negative number)
+  uint32_t read = 0;      // records read before the file ended
+};
+
+// ---- Writing
+
+// The header, ArchiveHeaderSize bytes: the magic, the flag and the version word.
+void EncodeArchiveHeader(uint8_t* header, uint16_t version, uint16_t revision);
+// The table's head, ArchiveTableHeadSize bytes; tableSize counts from the tag to the end of the
+// last record.
+void EncodeTableHead(uint8_t* head, uint32_t tableSize, uint32_t count);
+// The longest name a record holds: its length + 1 is a 16-bit number.
+constexpr uint32_t MaxRecordName = 0xFFFE;
+// A record's bytes for a name of nameLength bytes, and where its frame's place (offset, then size)
+// lies in it.
+constexpr uint32_t RecordPlaceAt(uint32_t nameLength) { return 2 + nameLength + 1; }
+constexpr uint32_t RecordSize(uint32_t nameLength) { return RecordPlaceAt(nameLength) + 8; }
+// Writes a record of RecordSize(nameLength) bytes (a null name is ""); false, writing nothing, for
+// a name longer than MaxRecordName.
+bool EncodeRecord(uint8_t* record, const char* name, uint32_t nameLength, uint32_t offset, uint32_t size);
+// Writes a frame's place (8 bytes) where a record keeps it.
+void EncodeRecordPlace(uint8_t* place, uint32_t offset, uint32_t size);
+
+// ---- Reading
+
+// Where a reader's bytes come from, front to back. Read copies up to count bytes and says how many
+// it got: fewer where the file ends, or when a read failed (Failed then says so).
+class FormatSource {
+ public:
+  virtual uint32_t Read(uint8_t* into, uint32_t count) = 0;
+  virtual bool Failed() const = 0;
+  // Bytes read so far, from the file's start.
+  virtual uint64_t Position() const = 0;
+
+ protected:
+  ~FormatSource() = default;
+};
+
+// Takes each record as it is read; false when it cannot be kept (out of memory).
+class RecordSink {
+ public:
+  virtual bool Take(const char* name, uint32_t nameLength, uint32_t offset, uint32_t size) = 0;
+
+ protected:
+  ~RecordSink() = default;
+};
+
+// Room for the longest name a record can carry, and its zero.
+constexpr uint32_t RecordNameRoom = 0x10000;
+
+// Reads the header and the records from the file's start, handing each record to sink; null, or
+// why not ("not an archive", "cannot be read", "out of memory"). The count is not trusted: reading
+// stops where the file (fileSize bytes) ends; a record cut short by the end still makes an entry
+// (a missing or partly read number reads as 0, a missing name byte as a zero); a name ends at its
+// first zero byte. nameRoom holds RecordNameRoom bytes.
+const char* DecodeArchiveTable(FormatSource& source, uint32_t fileSize, uint8_t* nameRoom, RecordSink& sink,
+                               ArchiveTable* table);
 
 // Why a frame that its entry record places at offset with frameSize bytes cannot lie in a file of
 // fileSize bytes, or null when it can. The record comes from the file, so nothing is trusted.

@@ -35,6 +35,12 @@ ExtractOptions ExtractInBlocks() {
 
 constexpr uint32_t kMinMoveBlock = 4096;
 
+// A record's name length (a nameless entry's record carries "").
+uint32_t NameLength(ArchiveEntry* entry) {
+  const char* name = entry->GetName();
+  return name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0;
+}
+
 }  // namespace
 
 ArchiveImp::ArchiveImp(Core*) {}
@@ -316,34 +322,26 @@ Result ArchiveImp::WriteOut() {
     if (entry != nullptr) end = std::max(end, uint64_t{entry->GetOffset()} + entry->GetSize());
   }
 
-  // Measure the table by writing it to memory. Nothing in the file changes before the table is
-  // measured and both move blocks are had, so a failure up to there leaves the frames intact.
-  uint32_t tableSize = 0;
-  {
-    ElementRef<CompressStream> measure(CreateElement<CompressStream>(GetCore()));
-    Stream* table = QueryInterfaceOf<Stream>(measure.Get());
-    if (table == nullptr || table->SetAccessHint(CompressStream::HintDetached) != ResultOk ||
-        table->Open() != ResultOk) {
-      return ResultFailed;
-    }
-    uint8_t head[ArchiveTableHeadSize];
-    std::memcpy(head, ArchiveTableTag, 4);
-    StoreLE32(head + 4, 0xFFFFFFFFu);
-    StoreLE32(head + 8, count);
-    if (table->WriteBytes(head, sizeof head) != sizeof head) return ResultFailed;
-    for (walk->First(); !walk->IsAtEnd(); walk->Next()) {
-      IO* record = QueryInterfaceOf<IO>(EntryAt(walk.Get()));
-      if (record == nullptr || record->WriteTo(table, 0) != 0) return ResultFailed;
-    }
-    if (table->GetPosition(&tableSize) != ResultOk) return ResultFailed;
+  // Measure the table. Nothing in the file changes before the table is measured and both move
+  // blocks are had, so a failure up to there leaves the frames intact.
+  uint64_t measured = ArchiveTableHeadSize;
+  for (walk->First(); !walk->IsAtEnd(); walk->Next()) {
+    ArchiveEntry* entry = EntryAt(walk.Get());
+    if (entry == nullptr) return ResultFailed;
+    uint32_t nameLength = NameLength(entry);
+    if (nameLength > MaxRecordName) return ResultFailed;
+    measured += RecordSize(nameLength);
   }
+  if (measured > MaxArchivePosition) return ResultFailed;
+  uint32_t tableSize = static_cast<uint32_t>(measured);
   uint64_t shift = uint64_t{tableSize} + 8;
   if (end + shift > MaxArchivePosition) return ResultFailed;
   uint32_t blockSize = kMinMoveBlock;
   while (blockSize < shift) blockSize <<= 1;
   MemoryBlock blockA(blockSize);
   MemoryBlock blockB(blockSize);
-  if (!blockA || !blockB) return ResultFailed;
+  MemoryBlock record(RecordSize(MaxRecordName));
+  if (!blockA || !blockB || !record) return ResultFailed;
 
   // Read the first two blocks of frames before anything overwrites them.
   uint32_t dataEnd = static_cast<uint32_t>(end);
@@ -361,23 +359,17 @@ Result ArchiveImp::WriteOut() {
     if (entry != nullptr) entry->SetOffset(entry->GetOffset() + static_cast<uint32_t>(shift));
   }
 
-  // Header: the version words are big-endian.
-  const uint8_t header[ArchiveHeaderSize] = {ArchiveMagic[0], ArchiveMagic[1], ArchiveMagic[2], 0x01,
-                             static_cast<uint8_t>(m_version >> 8), static_cast<uint8_t>(m_version),
-                             static_cast<uint8_t>(m_revision >> 8), static_cast<uint8_t>(m_revision)};
-  if (file->SetPosition(0) != ResultOk) return ResultFailed;
-  for (uint8_t byte : header) {
-    if (file->WriteBytes(&byte, 1) != 1) return ResultFailed;
-  }
-
-  uint8_t head[ArchiveTableHeadSize];
-  std::memcpy(head, ArchiveTableTag, 4);
-  StoreLE32(head + 4, tableSize);
-  StoreLE32(head + 8, count);
-  if (file->SetPosition(8) != ResultOk || file->WriteBytes(head, sizeof head) != sizeof head) return ResultFailed;
+  uint8_t start[ArchiveHeaderSize + ArchiveTableHeadSize];
+  EncodeArchiveHeader(start, m_version, m_revision);
+  EncodeTableHead(start + ArchiveHeaderSize, tableSize, count);
+  if (file->SetPosition(0) != ResultOk || file->WriteBytes(start, sizeof start) != sizeof start) return ResultFailed;
   for (walk->First(); !walk->IsAtEnd(); walk->Next()) {
-    IO* record = QueryInterfaceOf<IO>(EntryAt(walk.Get()));
-    if (record == nullptr || record->WriteTo(file, 0) != 0) return ResultFailed;
+    ArchiveEntry* entry = EntryAt(walk.Get());
+    uint32_t nameLength = NameLength(entry);
+    if (!EncodeRecord(record.Get(), entry->GetName(), nameLength, entry->GetOffset(), entry->GetSize()) ||
+        file->WriteBytes(record.Get(), RecordSize(nameLength)) != RecordSize(nameLength)) {
+      return ResultFailed;
+    }
   }
   uint32_t tableEnd = 0;
   file->GetPosition(&tableEnd);

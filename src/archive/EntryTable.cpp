@@ -11,13 +11,14 @@ namespace ORV2 {
 
 namespace {
 
-// Reads the file front to back through one block, so that a record costs no call to the file.
-class BlockReader {
+// Reads the file front to back through one block, so that a record costs no call to the file. A
+// read that gives nothing counts as the file's end.
+class BlockReader : public FormatSource {
  public:
   BlockReader(Stream* file, uint8_t* block, uint32_t size) : m_file(file), m_block(block), m_size(size) {}
 
   // Copies up to count bytes; fewer only where the file ends.
-  uint32_t Read(uint8_t* destination, uint32_t count) {
+  uint32_t Read(uint8_t* destination, uint32_t count) override {
     uint32_t done = 0;
     while (done < count) {
       if (m_at == m_end && !Fill()) break;
@@ -29,7 +30,8 @@ class BlockReader {
     m_position += done;
     return done;
   }
-  uint64_t Position() const { return m_position; }
+  bool Failed() const override { return false; }
+  uint64_t Position() const override { return m_position; }
 
  private:
   bool Fill() {
@@ -78,7 +80,7 @@ void EntryTable::Clear() {
   m_namesUsed = m_namesCapacity = m_count = m_capacity = 0;
 }
 
-bool EntryTable::Append(const uint8_t* name, uint32_t nameLength, uint32_t offset, uint32_t size) {
+bool EntryTable::Append(const char* name, uint32_t nameLength, uint32_t offset, uint32_t size) {
   if (m_count == m_capacity) {
     // Both arrays grow together; a failure leaves the table as it was.
     uint64_t wanted = m_capacity < 1024 ? 1024 : uint64_t{m_capacity} * 2;
@@ -114,52 +116,33 @@ bool EntryTable::Append(const uint8_t* name, uint32_t nameLength, uint32_t offse
   return true;
 }
 
+namespace {
+
+class FlatSink : public RecordSink {
+ public:
+  explicit FlatSink(EntryTable* table) : m_table(table) {}
+  bool Take(const char* name, uint32_t nameLength, uint32_t offset, uint32_t size) override {
+    return m_table->Append(name, nameLength, offset, size);
+  }
+
+ private:
+  EntryTable* m_table;
+};
+
+}  // namespace
+
 Result EntryTable::Read(Stream* file, ArchiveTable* table, EngineCause* cause) {
   Clear();
   *table = ArchiveTable();
   MemoryBlock block(kReadBlock);
-  MemoryBlock name(0x10000);
+  MemoryBlock name(RecordNameRoom);
   if (!block || !name) return (cause->Fail("out of memory"), ResultFailed);
-  BlockReader reader(file, block.Get(), kReadBlock);
-  // Every word is zeroed before it is read, so a file that ends early reads as zeros.
-  uint8_t magic[4] = {};
-  reader.Read(magic, 4);
-  if (std::memcmp(magic, ArchiveMagic, sizeof ArchiveMagic) != 0) return (cause->Fail("not an archive"), ResultFailed);
-  if (magic[3] != 0) {
-    uint8_t word[4] = {};
-    reader.Read(word, 4);
-    table->version = static_cast<uint16_t>((word[0] << 8) | word[1]);
-    table->revision = static_cast<uint16_t>((word[2] << 8) | word[3]);
-  }
-  uint8_t head[ArchiveTableHeadSize] = {};
-  reader.Read(head, sizeof head);
-  if (std::memcmp(head, ArchiveTableTag, sizeof ArchiveTableTag) != 0) {
-    return (cause->Fail("not an archive"), ResultFailed);
-  }
-  int32_t count = static_cast<int32_t>(LoadLE32(head + 8));
-  if (count <= 0) return ResultOk;
-  table->declared = static_cast<uint32_t>(count);
   uint32_t fileSize = 0;
   if (file->GetSize(&fileSize) != ResultOk) return (cause->Fail("cannot be read"), ResultFailed);
-  for (int32_t i = 0; i < count; ++i) {
-    // The count is not trusted: reading stops where the file ends.
-    if (reader.Position() >= fileSize) break;
-    uint8_t length[2] = {};
-    reader.Read(length, 2);
-    uint32_t recorded = length[0] | (uint32_t{length[1]} << 8);
-    uint8_t* text = name.Get();
-    std::memset(text, 0, recorded);
-    reader.Read(text, recorded);
-    uint8_t words[8] = {};
-    uint32_t got = reader.Read(words, 8);
-    uint32_t offset = got >= 4 ? LoadLE32(words) : 0;
-    uint32_t size = got == 8 ? LoadLE32(words + 4) : 0;
-    uint32_t nameLength = 0;
-    while (nameLength < recorded && text[nameLength] != 0) ++nameLength;
-    if (!Append(text, nameLength, offset, size)) return (cause->Fail("out of memory"), ResultFailed);
-    ++table->read;
-  }
-  return ResultOk;
+  BlockReader reader(file, block.Get(), kReadBlock);
+  FlatSink sink(this);
+  const char* why = DecodeArchiveTable(reader, fileSize, name.Get(), sink, table);
+  return why == nullptr ? ResultOk : (cause->Fail(why), ResultFailed);
 }
 
 }  // namespace ORV2

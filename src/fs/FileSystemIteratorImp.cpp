@@ -35,16 +35,16 @@ Result FileSystemIteratorImp::Initialise() {
 }
 
 Result FileSystemIteratorImp::Destroy() {
-  SetFolder(nullptr);
-  SetSuffixFilter(nullptr);
+  m_folder.Clear();
+  m_suffix.Clear();
   m_util.Clear();
   m_results.Clear();
   return ElementBase<FileSystemIterator>::Destroy();
 }
 
-const char* FileSystemIteratorImp::GetFolder() { return m_folder == nullptr ? nullptr : m_folder->GetText(); }
+const char* FileSystemIteratorImp::GetFolder() { return m_folder ? m_folder->GetText() : nullptr; }
 
-Result FileSystemIteratorImp::SetFolder(const char* folder) { return SetStringField(GetCore(), &m_folder, folder); }
+Result FileSystemIteratorImp::SetFolder(const char* folder) { return SetStringField(GetCore(), m_folder, folder); }
 
 Result FileSystemIteratorImp::SetMaxDepth(int32_t depth) {
   m_maxDepth = depth;
@@ -66,10 +66,10 @@ Result FileSystemIteratorImp::SetFolderCallback(FileSystemCallback callback) {
   return ResultOk;
 }
 
-const char* FileSystemIteratorImp::GetSuffixFilter() { return m_suffix == nullptr ? nullptr : m_suffix->GetText(); }
+const char* FileSystemIteratorImp::GetSuffixFilter() { return m_suffix ? m_suffix->GetText() : nullptr; }
 
 Result FileSystemIteratorImp::SetSuffixFilter(const char* suffix) {
-  return SetStringField(GetCore(), &m_suffix, suffix);
+  return SetStringField(GetCore(), m_suffix, suffix);
 }
 
 Result FileSystemIteratorImp::Run(int32_t argument) {
@@ -79,7 +79,7 @@ Result FileSystemIteratorImp::Run(int32_t argument) {
     // Without a container the run goes on without collecting; GetResults then says so with null.
     m_results.Set(Make<ElementContainer>());
   }
-  if (m_folder == nullptr || m_folder->GetText() == nullptr) return ResultFailed;
+  if (!m_folder || m_folder->GetText() == nullptr) return ResultFailed;
   // A copy, so that a callback that changes the folder does not pull the text from under the run.
   ElementRef<String> start = JoinedText(m_folder->GetText());
   if (!start) return ResultFailed;
@@ -158,7 +158,7 @@ FileSystemIteratorImp::Report FileSystemIteratorImp::ReportEntry(bool isFolder, 
     if (!m_includeFolders) return Report::GoOn;
   } else {
     if (!m_includeFiles) return Report::GoOn;
-    if (m_suffix != nullptr && !SuffixMatches(name)) return Report::GoOn;
+    if (m_suffix && !SuffixMatches(name)) return Report::GoOn;
   }
 
   // An accepted entry that cannot be reported whole fails the run: a listing that silently

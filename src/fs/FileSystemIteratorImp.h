@@ -5,6 +5,7 @@
 #include "core/ElementBase.h"
 #include "core/ElementRef.h"
 #include "fs/FileSystemIterator.h"
+#include "text/String.h"
 #include "text/StringUtil.h"
 
 namespace ORV2 {
@@ -56,8 +57,8 @@ class FileSystemIteratorImp : public ElementBase<FileSystemIterator> {
   Report ReportEntry(bool isFolder, const char* folder, const char* name, int32_t argument);
   bool SuffixMatches(const char* name);
 
-  String* m_folder = nullptr;
-  String* m_suffix = nullptr;
+  ElementField<String> m_folder;
+  ElementField<String> m_suffix;
   ElementField<StringUtil> m_util;
   ElementField<ElementContainer> m_results;
   FileSystemCallback m_fileCallback = nullptr;

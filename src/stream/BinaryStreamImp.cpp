@@ -1,7 +1,6 @@
 #include "stream/BinaryStreamImp.h"
 
 #include "core/ElementRef.h"
-#include "fs/FileFunc.h"
 #include "platform/WinApi.h"
 #include "text/String.h"
 
@@ -13,7 +12,7 @@ constexpr int32_t kHintSequential = 2;
 
 Result BinaryStreamImp::Destroy() {
   Close();
-  SetFileName(nullptr);
+  m_fileName.Clear();
   return ElementBase<BinaryStream>::Destroy();
 }
 
@@ -21,29 +20,31 @@ void* BinaryStreamImp::QueryInterface(uint32_t interfaceId) {
   return interfaceId == InterfaceStream ? static_cast<Stream*>(this) : nullptr;
 }
 
-const char* BinaryStreamImp::GetFileName() { return m_fileName != nullptr ? m_fileName->GetText() : nullptr; }
+const char* BinaryStreamImp::GetFileName() { return m_fileName ? m_fileName->GetText() : nullptr; }
 
 Result BinaryStreamImp::SetFileName(const char* name) {
-  return SetStringField(GetCore(), &m_fileName, name) == ResultOk ? ResultOk : ResultFailed;
+  return SetStringField(GetCore(), m_fileName, name) == ResultOk ? ResultOk : ResultFailed;
 }
 
 Result BinaryStreamImp::Open() {
   // A second Open would lose the handle it already has.
   if (m_handle != nullptr) return ResultFailed;
   const char* name = GetFileName();
-  if (m_mode == ModeRead) {
-    if (name == nullptr) return ResultFailed;
-    ElementRef<FileFunc> files = MakeElement<FileFunc>();
-    if (!files || files->Exists(name) != ResultOk) return ResultFailed;
-  }
-  if (name == nullptr) return ResultCannotOpen;
+  // Reading opens only a file that is there, in one call: nothing is created, even when the file
+  // goes between a look and the open. A missing one fails as a name that is not there (1).
+  if (name == nullptr) return m_mode == ModeRead ? ResultFailed : ResultCannotOpen;
 
   DWORD access = m_mode == ModeRead    ? GENERIC_READ
                  : m_mode == ModeWrite ? GENERIC_WRITE
                                        : GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = m_mode == ModeRead ? OPEN_EXISTING : OPEN_ALWAYS;
   DWORD flags = m_accessHint == kHintSequential ? FILE_FLAG_SEQUENTIAL_SCAN : FILE_FLAG_RANDOM_ACCESS;
-  HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return ResultCannotOpen;
+  HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+    DWORD error = GetLastError();
+    bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+    return m_mode == ModeRead && missing ? ResultFailed : ResultCannotOpen;
+  }
   m_handle = handle;
   m_written = 0;
   return ResultOk;

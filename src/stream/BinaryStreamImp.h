@@ -1,12 +1,13 @@
 #pragma once
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
 #include "stream/BinaryStream.h"
 #include "stream/Stream.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
 class Core;
-class String;
 
 class BinaryStreamImp : public ElementBase<BinaryStream>, public Stream {
  public:
@@ -52,7 +53,7 @@ class BinaryStreamImp : public ElementBase<BinaryStream>, public Stream {
   uint32_t Write(const void* source, uint32_t count);
   uint32_t ReadTyped(void* destination, uint32_t count);
 
-  String* m_fileName = nullptr;
+  ElementField<String> m_fileName;
   void* m_handle = nullptr;  // the file's HANDLE; null while closed
   int32_t m_status = 0;       // 0 good, 1 a system call failed or a byte read came up short
   int32_t m_mode = ModeReadWrite;

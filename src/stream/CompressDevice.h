@@ -5,6 +5,10 @@
 
 namespace ORV2 {
 
+// Deflate at its best codes a 258-byte match in two bits, so one compressed byte never inflates to
+// more than 1032 bytes: data that claims more than that cannot hold what it claims.
+constexpr uint64_t MaxInflateRatio = 1032;
+
 // One-shot zlib compression and decompression of whole buffers (type id 19). Results are zlib's
 // own codes: 0 on success, -5 when the destination is too small, -3 for damaged input, -4 when
 // zlib ran out of memory, -2 for bad arguments.

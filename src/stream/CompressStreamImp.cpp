@@ -18,9 +18,6 @@ constexpr uint32_t kTagRaw = 0x00574152;  // "RAW\0": payload stored
 constexpr uint32_t kFrameHeader = 8;
 constexpr uint32_t kFirstCapacity = 4096;
 constexpr uint32_t kMinScratch = 256;
-// Deflate at its best codes a 258-byte match in two bits, so one payload byte never inflates to
-// more than 1032 bytes: a frame that claims more than that cannot hold what it claims.
-constexpr uint64_t kMaxInflateRatio = 1032;
 
 // Serialises decompression across the process. Built during static construction, before any
 // stream can be opened, and torn down at exit.
@@ -195,7 +192,7 @@ Result CompressStreamImp::LoadFramed() {
       return m_buffer != nullptr ? ResultOk : ResultFailed;
     }
     if (leftKnown && payloadLength > left) return ResultFailed;
-    if (length > kMaxInflateRatio * payloadLength) return ResultFailed;
+    if (length > MaxInflateRatio * payloadLength) return ResultFailed;
 
     MemoryBlock payload(payloadLength);
     if (payload.Get() == nullptr) return ResultFailed;

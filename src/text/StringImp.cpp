@@ -140,6 +140,23 @@ Result SetStringField(Core* core, String** field, const char* text) {
   return ResultOk;
 }
 
+Result SetStringField(Core* core, ElementField<String>& field, const char* text) {
+  if (text == nullptr) {
+    field.Clear();
+    return ResultOk;
+  }
+  if (field) return field->SetText(text) == ResultOk ? ResultOk : ResultFailed;
+  if (core == nullptr) return ResultFailed;
+  field.Set(CreateElement<String>(core));
+  if (!field) return ResultFailed;
+  if (field->SetText(text) != ResultOk) {
+    // A String whose text could not be set is not kept: the field stays empty.
+    field.Clear();
+    return ResultFailed;
+  }
+  return ResultOk;
+}
+
 Result AppendStringField(Core* core, String** field, const char* text) {
   if (text == nullptr) return ResultOk;
   if (field == nullptr) return ResultFailed;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iterator>
 #include <string>
@@ -392,20 +393,40 @@ TEST_F(InstallerTest, CancelInDriverDialogStopsEverything) {
   ExpectPlugin("a.default", false);
 }
 
-// A browser holds the first control: the new one goes in under the next name and is the one
-// registered; the held one is left as it was.
-TEST_F(InstallerTest, HeldControlInstallsUnderNextName) {
-  Payload(StandardEntries());
-  ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
-  ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), (Viewer() + "ORVCtrl1.dll")));
-  Hold(Viewer() + "ORVCtrl1.dll");
-
-  SetupOutcome outcome = Run();
-  EXPECT_EQ(outcome.exitCode, 0u);
-  ExpectBoxes(outcome, {});
-  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("old\\RenderGL.dll")));
-  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl2.dll", Fixture("control\\ORVCtrl1.dll")));
-  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl2.dll");
+// Browsers hold the first names: the new control goes in under the first free one of the eight
+// and is the one registered; the held ones are left as they were. With all eight held, the ActiveX
+// dialog (its answers below).
+TEST_F(InstallerTest, HeldControlsInstallUnderTheFirstFreeName) {
+  struct Case {
+    int held;
+    const char* registered;  // "" for none
+  };
+  for (const Case& c : {Case{0, "ORVCtrl1.dll"}, Case{1, "ORVCtrl2.dll"}, Case{7, "ORVCtrl8.dll"}, Case{8, ""}}) {
+    SCOPED_TRACE(c.held);
+    ReleaseHeld();
+    ForgetControl();
+    if (Exists(Viewer())) RemoveTree(Viewer());
+    Payload(StandardEntries());
+    ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
+    for (int n = 1; n <= c.held; ++n) {
+      std::string name = Viewer() + "ORVCtrl" + std::to_string(n) + ".dll";
+      ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), name));
+      Hold(name);
+    }
+    SetupOutcome outcome = Run({"ignore"});
+    EXPECT_EQ(outcome.exitCode, 0u);
+    if (c.held == 8) {
+      ExpectBoxes(outcome, {kActiveXBox});
+      EXPECT_EQ(RegisteredControl(), "");
+    } else {
+      ExpectBoxes(outcome, {});
+      EXPECT_TRUE(SameFile(Viewer() + c.registered, Fixture("control\\ORVCtrl1.dll")));
+      EXPECT_EQ(RegisteredControl(), Viewer() + c.registered);
+    }
+    for (int n = 1; n <= c.held; ++n) {
+      EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl" + std::to_string(n) + ".dll", Fixture("old\\RenderGL.dll"))) << n;
+    }
+  }
 }
 
 // All eight names held: the ActiveX dialog. Ignore still runs the plug-in step and ends with 0;
@@ -766,6 +787,48 @@ TEST_F(InstallerTest, AllocationWalkOverWholeInstall) {
   core = ORV2::StartCore();
   ASSERT_NE(core, nullptr);
 }
+
+#if __has_include("BoundPayload.h")
+#include "BoundPayload.h"
+
+// Only the whole digest binds: its prefixes and the digest with more after it are refused before
+// any step runs; the whole digest (in capitals too) installs.
+TEST_F(InstallerTest, OnlyTheWholeDigestBinds) {
+  const std::string digest = ORV2_BOUND_PAYLOAD_SHA256;
+  ASSERT_EQ(digest.size(), 64u);
+  std::string capitals = digest;
+  for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string bound;
+    ORV2::Result result;
+  };
+  const Case cases[] = {
+      {digest.substr(0, 63), ORV2::ResultFailed}, {digest.substr(0, 32), ORV2::ResultFailed},
+      {digest.substr(0, 1), ORV2::ResultFailed},  {digest + "0", ORV2::ResultFailed},
+      {capitals, ORV2::ResultOk},                 {digest, ORV2::ResultOk},
+  };
+  const std::string payload = Fixture("bound\\") + ORV2::SetupText::PayloadName;
+  ORV2::StopCore();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    RemoveTree(Root());
+    ASSERT_TRUE(CreateDirectoryA(Root().c_str(), nullptr));
+    ForgetControl();
+    MessageBoxAnswerer answerer({});
+    ASSERT_TRUE(answerer.Ok());
+    ORV2::Core* started = ORV2::StartUp(nullptr, "", 1);
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(ORV2::RunInstall(payload.c_str(), c.bound.c_str()), c.result);
+    ORV2::StopCore();
+    answerer.Stop();
+    EXPECT_EQ(TextsOf(answerer.Seen()), std::vector<std::string>{});
+    // A refused payload wrote nothing; the bound one installed its control.
+    EXPECT_EQ(Exists(Viewer() + "ORVCtrl1.dll"), c.result == ORV2::ResultOk);
+  }
+  core = ORV2::StartCore();
+  ASSERT_NE(core, nullptr);
+}
+#endif
 
 // Start-up that cannot get its storage is a failure, reported with the memory message: exit -1,
 // never the silent 0 of a program that installed nothing.

@@ -161,6 +161,41 @@ TEST_F(FrameStreamTest, FramesSharedByEntriesAreDamageForBoth) {
   }
 }
 
+// Which frames of a layout overlap another, whatever the order of the records: a frame is
+// compared with every frame before it, not only the one just before (a long frame holding two
+// short ones overlaps both, and so does each of them).
+TEST_F(FrameStreamTest, OverlapsAreFoundInEveryLayout) {
+  struct Place {
+    uint32_t offset;
+    uint32_t size;
+    bool overlaps;
+  };
+  struct Layout {
+    const char* name;
+    std::vector<Place> frames;
+  };
+  const Layout layouts[] = {
+      {"one frame containing two", {{100, 100, true}, {110, 10, true}, {150, 10, true}, {300, 10, false}}},
+      {"contained frames listed first", {{150, 10, true}, {110, 10, true}, {100, 100, true}}},
+      {"a chain", {{100, 20, true}, {110, 20, true}, {125, 20, true}, {200, 10, false}}},
+      {"frames that only touch", {{100, 10, false}, {110, 10, false}, {120, 10, false}}},
+      {"identical frames", {{100, 10, true}, {100, 10, true}, {110, 10, false}}},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::vector<uint32_t> places;
+    for (const Place& frame : layout.frames) {
+      places.push_back(frame.offset);
+      places.push_back(frame.size);
+    }
+    FrameMap frames;
+    ASSERT_TRUE(frames.Build(places.data(), static_cast<uint32_t>(layout.frames.size()), 1000));
+    for (const Place& frame : layout.frames) {
+      EXPECT_EQ(frames.Overlaps(frame.offset, frame.size), frame.overlaps) << frame.offset << "+" << frame.size;
+    }
+  }
+}
+
 TEST_F(FrameStreamTest, FlatTableStopsWhereTheFileEndsAsTheElementTableDoes) {
   Bytes whole = ArchiveBytes({{"first.txt", RawFrame(BytesOf("1"))}, {"second.txt", RawFrame(BytesOf("22"))}});
   // Cut in the second record's name, in its offset, and with the header alone.

@@ -4,9 +4,31 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "platform/WinApi.h"
+
+#ifndef _WIN32
+// The C++ heap of this test program can be made to run out, for the layer's calls that use it.
+namespace {
+thread_local bool t_heapExhausted = false;
+void* HeapBlock(std::size_t size) { return t_heapExhausted ? nullptr : std::malloc(size == 0 ? 1 : size); }
+}  // namespace
+void* operator new(std::size_t size) {
+  void* block = HeapBlock(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return HeapBlock(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return HeapBlock(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#endif
 
 namespace ORV2Test {
 namespace {
@@ -50,27 +72,47 @@ TEST(ThreadsTest, ASlotHandedOutAgainStartsNullInEveryThread) {
   EXPECT_TRUE(TlsFree(again));
 }
 
-TEST(ThreadsTest, CriticalSectionsAreRecursiveAndExclusive) {
-  CRITICAL_SECTION section;
-  InitializeCriticalSection(&section);
-  EnterCriticalSection(&section);
-  EnterCriticalSection(&section);  // the owner may enter again
-  LeaveCriticalSection(&section);
+// An initialized section: its owner may enter again, and while it holds the section another
+// thread waits until the owner has left. Deletes the section.
+void ExpectRecursiveAndExclusive(CRITICAL_SECTION* section) {
+  EnterCriticalSection(section);
+  EnterCriticalSection(section);  // the owner may enter again
+  LeaveCriticalSection(section);
   // Still held once: another thread waits until the owner has left.
   std::atomic<bool> ownerLeft(false);
   bool sawOwnerLeft = false;
   std::thread other([&] {
-    EnterCriticalSection(&section);
+    EnterCriticalSection(section);
     sawOwnerLeft = ownerLeft.load();
-    LeaveCriticalSection(&section);
+    LeaveCriticalSection(section);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time for the other thread to try
   ownerLeft = true;
-  LeaveCriticalSection(&section);
+  LeaveCriticalSection(section);
   other.join();
   EXPECT_TRUE(sawOwnerLeft);
-  DeleteCriticalSection(&section);
+  DeleteCriticalSection(section);
 }
+
+TEST(ThreadsTest, CriticalSectionsAreRecursiveAndExclusive) {
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  ExpectRecursiveAndExclusive(&section);
+}
+
+#ifndef _WIN32
+// A section initialized while the heap is exhausted is a whole one (Windows' initialization
+// cannot fail either).
+TEST(ThreadsTest, ASectionMadeWithoutHeapWorks) {
+  CRITICAL_SECTION section;
+  t_heapExhausted = true;
+  void* probe = ::operator new(16, std::nothrow);
+  InitializeCriticalSection(&section);
+  t_heapExhausted = false;
+  ASSERT_EQ(probe, nullptr) << "the heap did not run out";
+  ExpectRecursiveAndExclusive(&section);
+}
+#endif
 
 }  // namespace
 }  // namespace ORV2Test

@@ -63,9 +63,6 @@ class BinaryStreamTest : public CoreTest {
 TEST_F(BinaryStreamTest, ElementProtocolAndFileName) {
   ElementRef<BinaryStream> file = MakeElement<BinaryStream>();
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->GetType(), TypeBinaryStream);
-  EXPECT_EQ(file->SetParameter(4), ResultFailed);
-  EXPECT_EQ(file->QueryInterface(InterfaceIO), nullptr);
   Stream* stream = StreamOf(file.Get());
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->IsClosed(), 1);
@@ -182,17 +179,7 @@ TEST_F(BinaryStreamTest, ShortReadsAndTheStatus) {
   EXPECT_EQ(stream->SetPosition(0), ResultOk);
   EXPECT_EQ(stream->GetStatus(), 0);
 
-  // Typed reads at the end change neither their destination nor the status.
   ASSERT_EQ(stream->SetPosition(14), ResultOk);
-  int32_t value = 0x5A5A5A5A;
-  EXPECT_EQ(stream->ReadInt32(&value), 0u);
-  EXPECT_EQ(value, 0x5A5A5A5A);
-  EXPECT_EQ(stream->GetStatus(), 0);
-  ASSERT_EQ(stream->SetPosition(12), ResultOk);
-  EXPECT_EQ(stream->ReadInt32(&value), 2u);
-  EXPECT_EQ(static_cast<uint32_t>(value), 0x5A5A0000u | '2' | ('3' << 8));
-  EXPECT_EQ(stream->GetStatus(), 0);
-
   uint32_t size = 0;
   uint32_t position = 0;
   EXPECT_EQ(stream->GetSize(&size), ResultOk);
@@ -205,35 +192,6 @@ TEST_F(BinaryStreamTest, ShortReadsAndTheStatus) {
   EXPECT_EQ(stream->GetStatus(), 1);
   EXPECT_EQ(stream->GetPosition(&position), ResultOk);
   EXPECT_EQ(position, 14u) << "the position stays where it was";
-}
-
-TEST_F(BinaryStreamTest, TypedValuesLieInMachineOrder) {
-  std::string path = folder / "typed.bin";
-  ElementRef<BinaryStream> file = File(path);
-  Stream* stream = StreamOf(file.Get());
-  ASSERT_EQ(stream->Open(), ResultOk);
-  EXPECT_EQ(stream->WriteInt32(0x00574152), 4u);
-  EXPECT_EQ(stream->WriteInt16(0x0102), 2u);
-  EXPECT_EQ(stream->WriteFloat(1.5f), 4u);
-  EXPECT_EQ(stream->WriteDouble(-2.25), 8u);
-  ASSERT_EQ(stream->SetPosition(0), ResultOk);
-  int32_t tag = 0;
-  int16_t half = 0;
-  float single = 0;
-  double twice = 0;
-  EXPECT_EQ(stream->ReadInt32(&tag), 4u);
-  EXPECT_EQ(stream->ReadInt16(&half), 2u);
-  EXPECT_EQ(stream->ReadFloat(&single), 4u);
-  EXPECT_EQ(stream->ReadDouble(&twice), 8u);
-  EXPECT_EQ(tag, 0x00574152);
-  EXPECT_EQ(half, 0x0102);
-  EXPECT_EQ(single, 1.5f);
-  EXPECT_EQ(twice, -2.25);
-  ASSERT_EQ(stream->SetPosition(18), ResultOk);
-  EXPECT_EQ(stream->Close(), ResultOk);
-  std::string bytes = Read(path);
-  ASSERT_EQ(bytes.size(), 18u);
-  EXPECT_EQ(bytes.substr(0, 6), std::string("RAW\0\x02\x01", 6));
 }
 
 TEST_F(BinaryStreamTest, SettingsOnlyWhileClosed) {

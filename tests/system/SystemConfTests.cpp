@@ -124,6 +124,7 @@ TEST_F(SystemConfTest, ReadsPreferTheUserBranchAndFallBackToTheMachine) {
 TEST_F(SystemConfTest, ReadsNumbers) {
   ASSERT_TRUE(SetNumber(HKEY_CURRENT_USER, UserKey, "Count", 42));
   ASSERT_TRUE(SetNumber(HKEY_LOCAL_MACHINE, MachineKey, "Count", 99));
+  ASSERT_TRUE(SetNumber(HKEY_LOCAL_MACHINE, MachineKey, "Machine Count", 77));
   ASSERT_TRUE(SetNumber(HKEY_LOCAL_MACHINE, "SOFTWARE\\Orvello\\Sub", "Negative", 0xFFFFFFFEu));
   ASSERT_TRUE(SetNumber(HKEY_CURRENT_USER, UserKey, "\"Loose Count\"", 5));
   ASSERT_TRUE(SetText(HKEY_CURRENT_USER, UserKey, "Text", "12"));
@@ -138,6 +139,8 @@ TEST_F(SystemConfTest, ReadsNumbers) {
       {"Count", ResultOk, 42},       {"Sub\\Negative", ResultOk, -2}, {"^loosecount", ResultOk, 5},
       {"Text", ResultFailed, -100},  {"Short", ResultFailed, -100},   {"Missing", ResultFailed, -100},
       {"Nowhere\\Count", ResultNotFound, -100},
+      // The user's key is there without the number: the machine's is read.
+      {"Machine Count", ResultOk, 77},   {"^machinecount", ResultOk, 77},
   };
   for (const Case& c : cases) {
     int32_t number = -100;  // written only on success

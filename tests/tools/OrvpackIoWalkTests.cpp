@@ -53,10 +53,14 @@ class OrvpackIoWalkTest : public testing::Test {
 
   // Runs create over a copy of the old archive with each I/O call failing in turn, until a run
   // meets no failure; `check` sees each finished run and whether its failure was handed out.
-  void Walk(const std::function<void(const ProgramRun&, bool fired)>& check) {
+  // Returns the number of runs: more than one, or no failure was ever handed out.
+  int Walk(const std::function<void(const ProgramRun&, bool fired)>& check) {
     for (int n = 1; n < 10000; ++n) {
       SCOPED_TRACE(testing::Message() << "I/O call " << n << " failing");
-      ASSERT_TRUE(ORV2Test::WriteWholeFile(temp / "out.dat", oldArchive));
+      if (!ORV2Test::WriteWholeFile(temp / "out.dat", oldArchive)) {
+        ADD_FAILURE() << "cannot write the old archive";
+        return n;
+      }
       ProgramRun run;
       bool fired = false;
       {
@@ -65,9 +69,10 @@ class OrvpackIoWalkTest : public testing::Test {
         fired = failure.Fired();
       }
       check(run, fired);
-      if (!fired || testing::Test::HasFatalFailure()) return;
+      if (!fired || testing::Test::HasFatalFailure()) return n;
     }
     ADD_FAILURE() << "orvpack still made I/O calls";
+    return 0;
   }
 
   TempFolder temp;
@@ -77,9 +82,7 @@ class OrvpackIoWalkTest : public testing::Test {
 };
 
 TEST_F(OrvpackIoWalkTest, CreateNeverLeavesADamagedArchiveOrItsBuildingFile) {
-  int runs = 0;
-  Walk([&](const ProgramRun& run, bool fired) {
-    ++runs;
+  int runs = Walk([&](const ProgramRun& run, bool fired) {
     // 0 or 1: a crash, or a leak found by the sanitizers, ends otherwise.
     ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << " " << run.err;
     if (!fired) {
@@ -103,11 +106,12 @@ TEST_F(OrvpackIoWalkTest, CreateNeverLeavesADamagedArchiveOrItsBuildingFile) {
 
 // The new archive takes the old one's place in one move: when anything fails, the old one stays.
 TEST_F(OrvpackIoWalkTest, AFailedCreateKeepsTheOldArchive) {
-  Walk([&](const ProgramRun& run, bool) {
+  int runs = Walk([&](const ProgramRun& run, bool) {
     if (run.exitCode != 0) {
       EXPECT_TRUE(Read("out.dat") == oldArchive) << run.err;
     }
   });
+  EXPECT_GT(runs, 1);
 }
 
 }  // namespace

@@ -237,40 +237,32 @@ bool Fail(PackFailure* failure, const std::string& path, const char* cause) {
   return false;
 }
 
-void PutLE16(std::vector<uint8_t>& bytes, uint16_t value) {
-  bytes.push_back(static_cast<uint8_t>(value));
-  bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutLE32(std::vector<uint8_t>& bytes, uint32_t value) {
-  uint8_t word[4];
-  ORV2::StoreLE32(word, value);
-  bytes.insert(bytes.end(), word, word + 4);
-}
-
 bool Write(const std::string& archivePath, const std::string& folder, const std::vector<SourceFile>& files,
            const PackSettings& settings, ORV2::EngineProgress* progress, PackFailure* failure) {
   // Header and table, with every frame's place still to be filled in. Names are known now, so
   // the table's size is too, and the frames go straight to their places behind it.
-  std::vector<uint8_t> head = {ORV2::ArchiveMagic[0], ORV2::ArchiveMagic[1], ORV2::ArchiveMagic[2], 0x01,
-                               static_cast<uint8_t>(settings.version >> 8), static_cast<uint8_t>(settings.version),
-                               static_cast<uint8_t>(settings.revision >> 8), static_cast<uint8_t>(settings.revision)};
-  head.insert(head.end(), ORV2::ArchiveTableTag, ORV2::ArchiveTableTag + 4);
-  PutLE32(head, 0);
-  PutLE32(head, static_cast<uint32_t>(files.size()));
+  uint64_t tableSize = ORV2::ArchiveTableHeadSize;
+  for (const SourceFile& file : files) {
+    if (file.name.size() > ORV2::MaxRecordName) return Fail(failure, folder + file.name, "name too long for an entry");
+    tableSize += ORV2::RecordSize(static_cast<uint32_t>(file.name.size()));
+  }
+  if (ORV2::ArchiveHeaderSize + tableSize > ORV2::MaxArchivePosition) {
+    return Fail(failure, "", "too many entries for an archive");
+  }
+  std::vector<uint8_t> head(static_cast<std::size_t>(ORV2::ArchiveHeaderSize + tableSize));
+  ORV2::EncodeArchiveHeader(head.data(), settings.version, settings.revision);
+  ORV2::EncodeTableHead(head.data() + ORV2::ArchiveHeaderSize, static_cast<uint32_t>(tableSize),
+                        static_cast<uint32_t>(files.size()));
+  // Where each record keeps its frame's place, filled in as the frames are written.
   std::vector<std::size_t> places;
   places.reserve(files.size());
+  std::size_t at = ORV2::ArchiveHeaderSize + ORV2::ArchiveTableHeadSize;
   for (const SourceFile& file : files) {
-    if (file.name.size() >= 0xFFFF) return Fail(failure, folder + file.name, "name too long for an entry");
-    PutLE16(head, static_cast<uint16_t>(file.name.size() + 1));
-    head.insert(head.end(), file.name.begin(), file.name.end());
-    head.push_back(0);
-    places.push_back(head.size());
-    PutLE32(head, 0);
-    PutLE32(head, 0);
+    uint32_t nameLength = static_cast<uint32_t>(file.name.size());
+    ORV2::EncodeRecord(head.data() + at, file.name.data(), nameLength, 0, 0);
+    places.push_back(at + ORV2::RecordPlaceAt(nameLength));
+    at += ORV2::RecordSize(nameLength);
   }
-  if (head.size() > ORV2::MaxArchivePosition) return Fail(failure, "", "too many entries for an archive");
-  ORV2::StoreLE32(head.data() + 12, static_cast<uint32_t>(head.size() - ORV2::ArchiveHeaderSize));
 
   Output output;
   if (!output.Create(archivePath)) return Fail(failure, "", "cannot be created");
@@ -323,8 +315,7 @@ bool Write(const std::string& archivePath, const std::string& folder, const std:
     if (!output.Write(frame, sizeof frame) || (payloadSize > 0 && !output.Write(payload, payloadSize))) {
       return Fail(failure, "", "cannot be written");
     }
-    ORV2::StoreLE32(head.data() + places[i], static_cast<uint32_t>(position));
-    ORV2::StoreLE32(head.data() + places[i] + 4, static_cast<uint32_t>(frameSize));
+    ORV2::EncodeRecordPlace(head.data() + places[i], static_cast<uint32_t>(position), static_cast<uint32_t>(frameSize));
     position += frameSize;
     if (progress != nullptr) {
       progress->Advance(job.size);

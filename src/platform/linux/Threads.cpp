@@ -68,19 +68,22 @@ LPVOID TlsGetValue(DWORD index) {
   return slot.generation == g_slotGeneration[index].load(std::memory_order_acquire) ? slot.value : nullptr;
 }
 
-void InitializeCriticalSection(LPCRITICAL_SECTION section) {
-  section->lock = new (std::nothrow) std::recursive_mutex();
+namespace {
+
+using SectionLock = std::recursive_mutex;
+static_assert(sizeof(SectionLock) <= sizeof(CRITICAL_SECTION::lock), "the section's lock does not fit");
+static_assert(alignof(SectionLock) <= 8, "the section's lock is aligned more strictly");
+
+SectionLock* LockOf(LPCRITICAL_SECTION section) {
+  return std::launder(reinterpret_cast<SectionLock*>(section->lock));
 }
 
-void DeleteCriticalSection(LPCRITICAL_SECTION section) {
-  delete static_cast<std::recursive_mutex*>(section->lock);
-  section->lock = nullptr;
-}
+}  // namespace
 
-void EnterCriticalSection(LPCRITICAL_SECTION section) {
-  static_cast<std::recursive_mutex*>(section->lock)->lock();
-}
+void InitializeCriticalSection(LPCRITICAL_SECTION section) { new (section->lock) SectionLock(); }
 
-void LeaveCriticalSection(LPCRITICAL_SECTION section) {
-  static_cast<std::recursive_mutex*>(section->lock)->unlock();
-}
+void DeleteCriticalSection(LPCRITICAL_SECTION section) { LockOf(section)->~SectionLock(); }
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) { LockOf(section)->lock(); }
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) { LockOf(section)->unlock(); }

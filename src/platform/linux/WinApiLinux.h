@@ -69,9 +69,10 @@ BOOL TlsFree(DWORD index);
 BOOL TlsSetValue(DWORD index, LPVOID value);
 LPVOID TlsGetValue(DWORD index);
 
-// Critical sections: a recursive lock, as on Windows.
+// Critical sections: a recursive lock, as on Windows. The lock lives inside the section, so
+// initializing one needs no storage and cannot fail (Windows' cannot either).
 struct CRITICAL_SECTION {
-  void* lock;
+  alignas(8) unsigned char lock[48];
 };
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
 void InitializeCriticalSection(LPCRITICAL_SECTION section);
