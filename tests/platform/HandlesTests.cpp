@@ -3,10 +3,15 @@
 // closed handle's value is soon handed out again, so these hold for our layer only.)
 #ifndef _WIN32
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PlatformTest.h"
+#include "common/RunProgram.h"
+#include "platform/HostPath.h"
 
 namespace ORV2Test {
 namespace {
@@ -55,6 +60,46 @@ TEST_F(HandlesTest, AStaleHandleNeverReachesTheFileOpenedAfterIt) {
   EXPECT_FALSE(FindClose(search));
   EXPECT_TRUE(FindNextFileA(next, &found));
   EXPECT_TRUE(FindClose(next));
+}
+
+// Files, searches, registry keys and loaded modules share one table of handles: each kind's close
+// refuses a handle of every other kind (which stays usable), and a closed handle stays closed.
+// None is a small number that a caller could take for an error code.
+TEST_F(HandlesTest, EveryKindOfHandleIsRefusedByTheOthersCalls) {
+  Make("file.txt", "file");
+  char library[4096];
+  ASSERT_TRUE(ORV2::Platform::HostToWindowsPath(ProgramBesideTests("orv2_fixture").c_str(), library, sizeof library));
+  struct Kind {
+    const char* name;
+    void* handle;
+    std::function<bool(void*)> close;
+  };
+  WIN32_FIND_DATAA found;
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key));
+  std::vector<Kind> kinds = {
+      {"file", Open("file.txt", GENERIC_READ, FILE_SHARE_READ), [](void* h) { return CloseHandle(h) != FALSE; }},
+      {"search", FindFirstFileA(At("*").c_str(), &found), [](void* h) { return FindClose(h) != FALSE; }},
+      {"registry key", key, [](void* h) { return RegCloseKey(static_cast<HKEY>(h)) == ERROR_SUCCESS; }},
+      {"module", LoadLibraryA((std::string(library) + ".dll").c_str()),
+       [](void* h) { return FreeLibrary(static_cast<HMODULE>(h)) != FALSE; }},
+  };
+  for (const Kind& kind : kinds) {
+    ASSERT_NE(kind.handle, nullptr) << kind.name;
+    ASSERT_NE(kind.handle, INVALID_HANDLE_VALUE) << kind.name;
+    EXPECT_GE(reinterpret_cast<uintptr_t>(kind.handle), 0x1000u) << kind.name;
+  }
+  for (const Kind& kind : kinds) {
+    for (const Kind& other : kinds) {
+      if (&other != &kind) {
+        EXPECT_FALSE(other.close(kind.handle)) << other.name << "'s close took a " << kind.name;
+      }
+    }
+  }
+  for (const Kind& kind : kinds) {
+    EXPECT_TRUE(kind.close(kind.handle)) << kind.name;
+    EXPECT_FALSE(kind.close(kind.handle)) << kind.name << " closed twice";
+  }
 }
 
 // Run under the address sanitizer, a close that frees the object under a reader shows as a use

@@ -28,6 +28,8 @@
 #include "platform/WinApi.h"
 #include "platform/linux/Internal.h"
 
+using ORV2::LinuxPlatform::NoThrow;
+
 namespace {
 
 struct Button {
@@ -208,7 +210,7 @@ void Log(const char* caption, const char* text, const char* icon, const std::vec
 }  // namespace
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-  try {
+  return NoThrow<int>(0, [&]() -> int {
     std::vector<Button> buttons;
     if (!ButtonsOf(type, buttons)) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -245,8 +247,5 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     std::fflush(stderr);
     Log(caption, text, icon, buttons, *answer);
     return answer->id;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  });
 }

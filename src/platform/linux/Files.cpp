@@ -117,12 +117,11 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition)
     if (fd < 0) return FailHandle(ErrorFromErrno(errno));
   }
   // From here the object owns the descriptor and closes it on every way out.
-  std::shared_ptr<FileObject> object;
-  try {
-    object = std::make_shared<FileObject>(fd, access);
-  } catch (const std::bad_alloc&) {
+  std::shared_ptr<FileObject> object = NoThrow<std::shared_ptr<FileObject>>(
+      nullptr, [&] { return std::make_shared<FileObject>(fd, access); });
+  if (!object) {
     close(fd);
-    return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
   }
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return FailHandle(ERROR_ACCESS_DENIED);
   // The read-only attribute refuses writers, also to a root user whom the host would let in.
@@ -145,11 +144,9 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition)
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
                    HANDLE) {
-  try {
+  return NoThrow<HANDLE>(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
     return CreateFileImp(name, access, share, disposition);
-  } catch (...) {
-    return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
-  }
+  });
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
@@ -398,35 +395,29 @@ BOOL MoveFileImp(LPCSTR existing, LPCSTR replacement, bool replace) {
 
 BOOL DeleteFileA(LPCSTR name) {
   if (FailureDue(ORV2::IoHooks::CallDelete)) return FALSE;
-  try {
+  return NoThrow<BOOL>(FALSE, [&]() -> BOOL {
     return DeleteFileImp(name);
-  } catch (...) {
-    return Fail(ERROR_NOT_ENOUGH_MEMORY);
-  }
+  });
 }
 
 BOOL MoveFileA(LPCSTR existing, LPCSTR replacement) {
   if (FailureDue(ORV2::IoHooks::CallMove)) return FALSE;
-  try {
+  return NoThrow<BOOL>(FALSE, [&]() -> BOOL {
     return MoveFileImp(existing, replacement, false);
-  } catch (...) {
-    return Fail(ERROR_NOT_ENOUGH_MEMORY);
-  }
+  });
 }
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
   // Only replacing is offered; copying across drives and delayed moves are not.
   if ((flags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING)) != 0) return Fail(ERROR_INVALID_PARAMETER);
   if (FailureDue(ORV2::IoHooks::CallMove)) return FALSE;
-  try {
+  return NoThrow<BOOL>(FALSE, [&]() -> BOOL {
     return MoveFileImp(existing, replacement, (flags & MOVEFILE_REPLACE_EXISTING) != 0);
-  } catch (...) {
-    return Fail(ERROR_NOT_ENOUGH_MEMORY);
-  }
+  });
 }
 
 DWORD GetFileAttributesA(LPCSTR name) {
-  try {
+  return NoThrow<DWORD>(INVALID_FILE_ATTRIBUTES, [&]() -> DWORD {
     ResolvedPath resolved;
     DWORD error = ResolvePath(name, resolved);
     if (error != ERROR_SUCCESS) return FailWith(error, INVALID_FILE_ATTRIBUTES);
@@ -437,7 +428,5 @@ DWORD GetFileAttributesA(LPCSTR name) {
     if (resolved.trailingSeparator && !S_ISDIR(info.st_mode)) return FailWith(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
     DWORD attributes = AttributesOf(resolved.host.c_str() + resolved.nameOffset, S_ISDIR(info.st_mode), IsWritable(info));
     return S_ISLNK(resolved.info.st_mode) ? LinkAttributes(attributes) : attributes;
-  } catch (...) {
-    return FailWith(ERROR_NOT_ENOUGH_MEMORY, INVALID_FILE_ATTRIBUTES);
-  }
+  });
 }

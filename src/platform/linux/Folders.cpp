@@ -16,7 +16,7 @@ using namespace ORV2::LinuxPlatform;
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
   uint32_t injected = 0;
   if (ORV2::IoHooks::FailureDue(ORV2::IoHooks::CallCreateFolder, &injected)) return Fail(injected);
-  try {
+  return NoThrow<BOOL>(FALSE, [&]() -> BOOL {
     ResolvedPath resolved;
     DWORD error = ResolvePath(name, resolved);
     if (error != ERROR_SUCCESS) return Fail(error);
@@ -26,13 +26,11 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
     if (mkdir(resolved.host.c_str(), 0777) != 0) return Fail(ErrorFromErrno(errno, false));
     NoteFolderChange(resolved.Folder(), resolved.parent, nullptr, resolved.Name());
     return TRUE;
-  } catch (...) {
-    return Fail(ERROR_NOT_ENOUGH_MEMORY);
-  }
+  });
 }
 
 BOOL RemoveDirectoryA(LPCSTR name) {
-  try {
+  return NoThrow<BOOL>(FALSE, [&]() -> BOOL {
     ResolvedPath resolved;
     DWORD error = ResolvePath(name, resolved);
     if (error != ERROR_SUCCESS) return Fail(error);
@@ -45,7 +43,5 @@ BOOL RemoveDirectoryA(LPCSTR name) {
     }
     NoteFolderChange(resolved.Folder(), resolved.parent, resolved.Name(), nullptr);
     return TRUE;
-  } catch (...) {
-    return Fail(ERROR_NOT_ENOUGH_MEMORY);
-  }
+  });
 }

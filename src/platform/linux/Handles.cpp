@@ -1,4 +1,4 @@
-// The table behind HANDLE values.
+// The table behind every handle the layer hands out: HANDLE, HKEY and HMODULE values.
 //
 // A handle names a slot and the slot's generation, which goes up each time the slot is freed: a
 // closed handle stays invalid after its slot serves another file, so a stale handle fails with
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -25,10 +24,14 @@ struct Slot {
   HandleRef object;  // null when free
 };
 
-// A handle is ((generation << kSlotBits) | (slot + 1)) * 4: never null, never
-// INVALID_HANDLE_VALUE, a multiple of 4 as on Windows.
+// A handle is ((generation << kSlotBits) | (slot + kFirstSlot)) * 4: never null, never
+// INVALID_HANDLE_VALUE nor a predefined registry key, a multiple of 4 as on Windows, and never
+// below 0x1000, so that no caller mistakes it for one of the small numbers some calls return for
+// errors.
 constexpr unsigned kSlotBits = 24;
-constexpr std::size_t kMaxSlots = (std::size_t{1} << kSlotBits) - 1;
+constexpr std::size_t kFirstSlot = 0x400;
+constexpr std::size_t kSlotMask = (std::size_t{1} << kSlotBits) - 1;
+constexpr std::size_t kMaxSlots = kSlotMask + 1 - kFirstSlot;
 constexpr uint64_t kMaxGeneration = (uint64_t{1} << (sizeof(uintptr_t) * 8 - kSlotBits - 3)) - 1;
 
 std::mutex g_tableLock;
@@ -36,7 +39,7 @@ std::vector<Slot> g_table;
 std::vector<std::size_t> g_free;  // free slots; its capacity always covers the whole table
 
 HANDLE HandleOf(std::size_t slot, uint64_t generation) {
-  uintptr_t value = (static_cast<uintptr_t>(generation) << kSlotBits) | static_cast<uintptr_t>(slot + 1);
+  uintptr_t value = (static_cast<uintptr_t>(generation) << kSlotBits) | static_cast<uintptr_t>(slot + kFirstSlot);
   return reinterpret_cast<HANDLE>(value * 4);
 }
 
@@ -45,10 +48,10 @@ Slot* SlotOf(HANDLE handle, HandleKind kind) {
   uintptr_t value = reinterpret_cast<uintptr_t>(handle);
   if (value == 0 || value % 4 != 0) return nullptr;
   value /= 4;
-  std::size_t index = static_cast<std::size_t>(value & kMaxSlots);
+  std::size_t index = static_cast<std::size_t>(value & kSlotMask);
   uint64_t generation = static_cast<uint64_t>(value >> kSlotBits);
-  if (index == 0 || index > g_table.size()) return nullptr;
-  Slot& slot = g_table[index - 1];
+  if (index < kFirstSlot || index - kFirstSlot >= g_table.size()) return nullptr;
+  Slot& slot = g_table[index - kFirstSlot];
   if (!slot.object || slot.kind != kind || slot.generation != generation) return nullptr;
   return &slot;
 }
@@ -63,12 +66,12 @@ HANDLE AddHandle(HandleKind kind, HandleRef object) {
     g_free.pop_back();
   } else {
     if (g_table.size() >= kMaxSlots) return FailHandle(ERROR_TOO_MANY_OPEN_FILES);
-    try {
+    bool grown = NoThrow(false, [] {
       g_free.reserve(g_table.size() + 1);
       g_table.emplace_back();
-    } catch (const std::bad_alloc&) {
-      return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
-    }
+      return true;
+    });
+    if (!grown) return INVALID_HANDLE_VALUE;
     index = g_table.size() - 1;
   }
   Slot& slot = g_table[index];

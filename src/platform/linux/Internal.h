@@ -28,6 +28,19 @@ inline DWORD FailWith(DWORD error, DWORD result) {
   return result;
 }
 
+// Runs the body of a call that allocates. No exception leaves the layer: running out of memory
+// (std::bad_alloc, or anything else a body throws) sets ERROR_NOT_ENOUGH_MEMORY and gives
+// `failed`, what the call returns on failure.
+template <typename R, typename Body>
+R NoThrow(R failed, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return failed;
+  }
+}
+
 // ---- Names: Windows separates with either slash and compares ASCII letters upper-cased.
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -38,16 +51,20 @@ inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c 
 DWORD ErrorFromErrno(int error, bool parentExists = true);
 
 // ---- Handles.cpp
-// Handles are small numbers (multiples of 4, as on Windows) looked up in one table, so that a stale
-// or made-up handle is reported as ERROR_INVALID_HANDLE instead of being dereferenced. The object
-// behind a handle is shared: whoever found it keeps it alive until done, whatever CloseHandle does
-// meanwhile on another thread, and its destructor lets go of what it holds.
-enum class HandleKind { File, Search };
+// Every handle the layer hands out (files, searches, registry keys, loaded modules) is a number (a
+// multiple of 4, as on Windows, never below 0x1000) looked up in one table, so that a stale or
+// made-up handle is found to name nothing instead of being dereferenced, and a handle of one kind
+// never names an object of another. The object behind a handle is shared: whoever found it keeps
+// it alive until done, whatever a close does meanwhile on another thread, and its destructor lets
+// go of what it holds. A new kind of handle is a new HandleKind and an object derived from
+// HandleObject.
+enum class HandleKind { File, Search, RegistryKey, Module };
 struct HandleObject {
   virtual ~HandleObject() = default;
 };
 using HandleRef = std::shared_ptr<HandleObject>;
-// INVALID_HANDLE_VALUE (with the last error set) when the table cannot grow.
+// INVALID_HANDLE_VALUE (with the last error set: ERROR_NOT_ENOUGH_MEMORY or
+// ERROR_TOO_MANY_OPEN_FILES) when the table cannot grow.
 HANDLE AddHandle(HandleKind kind, HandleRef object);
 // Null unless a live handle of that kind.
 HandleRef FindHandle(HANDLE handle, HandleKind kind);
@@ -81,6 +98,10 @@ bool FindNoCase(const std::string& folder, const FolderStamp& stamp, const std::
 // every change from the kernel's notices, so this is a place to hook a cheaper path, not a need.)
 void NoteFolderChange(const std::string& folder, const FolderStamp& before, const char* removed,
                       const char* added) noexcept;
+
+// ---- Modules.cpp
+// The Windows path of a module that LoadLibraryA loaded; false for any other handle.
+bool LoadedModulePath(HMODULE module, std::string& windowsPath);
 
 // ---- Paths.cpp
 // The host folder under which each drive letter but Z: is a folder ("c" for C:), without a

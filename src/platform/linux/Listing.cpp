@@ -217,11 +217,7 @@ HANDLE FindFirstImp(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
 }  // namespace
 
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-  try {
-    return FindFirstImp(pattern, data);
-  } catch (...) {
-    return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
-  }
+  return NoThrow(INVALID_HANDLE_VALUE, [&] { return FindFirstImp(pattern, data); });
 }
 
 BOOL FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {

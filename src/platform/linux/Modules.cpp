@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,14 +39,20 @@ namespace LinuxPlatform {
 
 namespace {
 
-struct Loaded {
+// What an HMODULE names in the handle table. Its count changes under g_modulesLock.
+struct LoadedModule : HandleObject {
+  void* library = nullptr;   // dlopen's handle
   void* hold = nullptr;      // the file held as loaded
   std::string windowsPath;   // as resolved when first loaded
   unsigned count = 0;        // LoadLibraryA calls not yet freed
 };
 
-std::mutex g_modulesLock;
-std::map<void*, Loaded> g_modules;  // by dlopen's handle, which is the HMODULE
+std::mutex g_modulesLock;  // guards g_loaded and the counts
+std::map<void*, HANDLE> g_loaded;  // dlopen's handle to its HMODULE, so a second load gives the same
+
+std::shared_ptr<LoadedModule> ModuleOf(HMODULE module) {
+  return std::static_pointer_cast<LoadedModule>(FindHandle(reinterpret_cast<HANDLE>(module), HandleKind::Module));
+}
 
 bool HasFolder(const char* name) {
   return std::strchr(name, '\\') != nullptr || std::strchr(name, '/') != nullptr || (name[0] != '\0' && name[1] == ':');
@@ -84,10 +91,9 @@ std::string FindModule(const char* name) {
 }  // namespace
 
 bool LoadedModulePath(HMODULE module, std::string& windowsPath) {
-  std::lock_guard<std::mutex> hold(g_modulesLock);
-  auto found = g_modules.find(reinterpret_cast<void*>(module));
-  if (found == g_modules.end()) return false;
-  windowsPath = found->second.windowsPath;
+  std::shared_ptr<LoadedModule> loaded = ModuleOf(module);
+  if (!loaded) return false;
+  windowsPath = loaded->windowsPath;
   return true;
 }
 
@@ -101,7 +107,7 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  try {
+  return NoThrow<HMODULE>(nullptr, [&]() -> HMODULE {
     std::string path = FindModule(fileName);
     if (path.empty()) {
       SetLastError(ERROR_MOD_NOT_FOUND);
@@ -113,45 +119,60 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
       SetLastError(ERROR_MOD_NOT_FOUND);
       return nullptr;
     }
+    // Everything that can run out of memory comes before the file is held and loaded.
+    auto loaded = std::make_shared<LoadedModule>();
+    loaded->windowsPath = path;
     std::lock_guard<std::mutex> lock(g_modulesLock);
+    auto slot = g_loaded.emplace(nullptr, INVALID_HANDLE_VALUE);  // reserved for a new module's entry
     // The hold comes first: a file that someone has open for writing is not loaded.
     void* hold = ORV2::Platform::HoldFileLoaded(path.c_str());
-    if (hold == nullptr) return nullptr;
-    void* library = dlopen(resolved.host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = hold != nullptr ? dlopen(resolved.host.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (library == nullptr) {
+      if (slot.second) g_loaded.erase(slot.first);
+      if (hold == nullptr) return nullptr;
       ORV2::Platform::ReleaseLoadedFile(hold);
       SetLastError(ERROR_BAD_EXE_FORMAT);
       return nullptr;
     }
-    Loaded& entry = g_modules[library];
-    if (entry.count == 0) {
-      entry.hold = hold;
-      entry.windowsPath = path;
-    } else {
-      ORV2::Platform::ReleaseLoadedFile(hold);  // already held by the first load
+    auto known = g_loaded.find(library);
+    if (known != g_loaded.end()) {
+      // Loaded before: the same handle, counted; the file is held by the first load.
+      if (slot.second) g_loaded.erase(slot.first);
+      ORV2::Platform::ReleaseLoadedFile(hold);
+      ++ModuleOf(reinterpret_cast<HMODULE>(known->second))->count;
+      return reinterpret_cast<HMODULE>(known->second);
     }
-    ++entry.count;
-    return reinterpret_cast<HMODULE>(library);
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+    loaded->library = library;
+    loaded->hold = hold;
+    loaded->count = 1;
+    HANDLE handle = AddHandle(HandleKind::Module, loaded);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (slot.second) g_loaded.erase(slot.first);
+      dlclose(library);
+      ORV2::Platform::ReleaseLoadedFile(hold);
+      return nullptr;
+    }
+    // The reserved entry takes the library's key: moving a map node allocates nothing.
+    auto node = g_loaded.extract(slot.first);
+    node.key() = library;
+    node.mapped() = handle;
+    g_loaded.insert(std::move(node));
+    return reinterpret_cast<HMODULE>(handle);
+  });
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
-  {
-    std::lock_guard<std::mutex> lock(g_modulesLock);
-    if (g_modules.count(reinterpret_cast<void*>(module)) == 0) {
-      SetLastError(ERROR_MOD_NOT_FOUND);
-      return nullptr;
-    }
+  std::shared_ptr<LoadedModule> loaded = ModuleOf(module);
+  if (!loaded) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
   }
   // An ordinal (a number below 65536 in place of a name) has no meaning for a shared object.
   if (reinterpret_cast<uintptr_t>(procName) < 0x10000u) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
-  void* symbol = dlsym(reinterpret_cast<void*>(module), procName);
+  void* symbol = dlsym(loaded->library, procName);
   if (symbol == nullptr) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
@@ -165,12 +186,13 @@ BOOL FreeLibrary(HMODULE module) {
   void* hold = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_modulesLock);
-    auto found = g_modules.find(reinterpret_cast<void*>(module));
-    if (found == g_modules.end()) return Fail(ERROR_MOD_NOT_FOUND);
-    dlclose(found->first);
-    if (--found->second.count == 0) {
-      hold = found->second.hold;
-      g_modules.erase(found);
+    std::shared_ptr<LoadedModule> loaded = ModuleOf(module);
+    if (!loaded) return Fail(ERROR_MOD_NOT_FOUND);
+    dlclose(loaded->library);
+    if (--loaded->count == 0) {
+      hold = loaded->hold;
+      g_loaded.erase(loaded->library);
+      RemoveHandle(reinterpret_cast<HANDLE>(module), HandleKind::Module);
     }
   }
   ORV2::Platform::ReleaseLoadedFile(hold);
@@ -229,7 +251,7 @@ bool OnPath(const char* program) {
 HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT) {
   auto answer = [](intptr_t value) { return reinterpret_cast<HINSTANCE>(value); };
   if (file == nullptr || file[0] == '\0') return answer(SE_ERR_FNF);
-  try {
+  return NoThrow<HINSTANCE>(answer(8) /* SE_ERR_OOM */, [&]() -> HINSTANCE {
     if (operation != nullptr && operation[0] != '\0' && !EqualNames(operation, "open") && !EqualNames(operation, "explore")) {
       return answer(SE_ERR_NOASSOC);
     }
@@ -268,9 +290,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, 
       command = {"xdg-open", target};
     }
     return StartDetached(command, folder.empty() ? nullptr : folder.c_str()) ? answer(42) : answer(SE_ERR_NOASSOC);
-  } catch (...) {
-    return answer(8);  // SE_ERR_OOM
-  }
+  });
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD milliseconds, DWORD) {

@@ -26,7 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -52,11 +52,15 @@ struct OpenKey {
   DWORD granted;
 };
 
+// What an HKEY of ours names in the handle table.
+struct KeyObject : HandleObject {
+  explicit KeyObject(const OpenKey& opened) : key(opened) {}
+  OpenKey key;
+};
+
 std::mutex g_lock;  // guards everything below; SQLite's connection is used by one thread at a time
 sqlite3* g_db = nullptr;
 pid_t g_dbOwner = 0;  // the process that opened g_db: a child made by fork must open its own
-std::map<uintptr_t, OpenKey> g_handles;
-uintptr_t g_nextHandle = 0x1000;
 
 std::string Fold(const std::string& name) {
   std::string folded(name);
@@ -321,9 +325,10 @@ LONG Resolve(HKEY key, OpenKey& out) {
     out.granted = KEY_ALL_ACCESS;
     return out.id != 0 ? ERROR_SUCCESS : ERROR_BADKEY;
   }
-  auto found = g_handles.find(reinterpret_cast<uintptr_t>(key));
-  if (found == g_handles.end()) return ERROR_INVALID_HANDLE;
-  out = found->second;
+  std::shared_ptr<KeyObject> found =
+      std::static_pointer_cast<KeyObject>(FindHandle(reinterpret_cast<HANDLE>(key), HandleKind::RegistryKey));
+  if (!found) return ERROR_INVALID_HANDLE;
+  out = found->key;
   Statement exists("SELECT 1 FROM keys WHERE id = ?1");
   exists.Bind(1, out.id);
   return exists.Step() == SQLITE_ROW ? ERROR_SUCCESS : ERROR_KEY_DELETED;
@@ -363,9 +368,8 @@ LONG OpenOrCreate(HKEY key, const char* subKey, REGSAM access, bool create, PHKE
   } else if (denial != 0 && (access & kWriteRights) != 0) {
     return ERROR_ACCESS_DENIED;
   }
-  uintptr_t handle = g_nextHandle;
-  g_handles[handle] = OpenKey{id, granted};
-  g_nextHandle += 4;
+  HANDLE handle = AddHandle(HandleKind::RegistryKey, std::make_shared<KeyObject>(OpenKey{id, granted}));
+  if (handle == INVALID_HANDLE_VALUE) return static_cast<LONG>(GetLastError());
   *result = reinterpret_cast<HKEY>(handle);
   if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
@@ -392,14 +396,10 @@ LONG CopyData(const std::string& stored, DWORD type, LPBYTE data, LPDWORD dataSi
 // Runs one registry call under the lock; a failed allocation is reported as Windows reports it.
 template <typename Call>
 LONG Locked(Call call) {
-  try {
+  return NoThrow<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> LONG {
     std::lock_guard<std::mutex> hold(g_lock);
     return call();
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  } catch (...) {
-    return ERROR_GEN_FAILURE;
-  }
+  });
 }
 
 }  // namespace
@@ -472,7 +472,7 @@ LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
 LONG RegCloseKey(HKEY key) {
   return Locked([&]() -> LONG {
     if (IsPredefined(key)) return ERROR_SUCCESS;
-    return g_handles.erase(reinterpret_cast<uintptr_t>(key)) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return RemoveHandle(reinterpret_cast<HANDLE>(key), HandleKind::RegistryKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
   });
 }
 

@@ -77,14 +77,12 @@ HRESULT SHGetFolderPathA(HWND, int folder, HANDLE, DWORD, LPSTR path) {
     case CSIDL_DESKTOPDIRECTORY: below = "\\Desktop"; break;
     default: return E_INVALIDARG;
   }
-  try {
+  return NoThrow<HRESULT>(static_cast<HRESULT>(0x8007000Eu) /* E_OUTOFMEMORY */, [&]() -> HRESULT {
     std::string found;
     DWORD error = ProfileFolder(below, found);
     if (error != ERROR_SUCCESS) return static_cast<HRESULT>(0x80070000u | (error & 0xFFFFu));  // HRESULT_FROM_WIN32
     if (found.size() >= MAX_PATH) return E_FAIL;
     std::memcpy(path, found.c_str(), found.size() + 1);
     return S_OK;
-  } catch (...) {
-    return static_cast<HRESULT>(0x8007000Eu);  // E_OUTOFMEMORY
-  }
+  });
 }

@@ -11,17 +11,10 @@
 #include "platform/WinApi.h"
 #include "platform/linux/Internal.h"
 
-namespace ORV2 {
-namespace LinuxPlatform {
-// Modules.cpp: the Windows path of a module that LoadLibraryA loaded; false for any other handle.
-bool LoadedModulePath(HMODULE module, std::string& windowsPath);
-}  // namespace LinuxPlatform
-}  // namespace ORV2
-
 using namespace ORV2::LinuxPlatform;
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
-  try {
+  return NoThrow<DWORD>(0, [&]() -> DWORD {
     std::string path;
     if (module == nullptr) {
       char host[4096];
@@ -44,13 +37,11 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
     std::memcpy(fileName, path.c_str(), path.size() + 1);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(path.size());
-  } catch (...) {
-    return FailWith(ERROR_NOT_ENOUGH_MEMORY, 0);
-  }
+  });
 }
 
 DWORD GetTempPathA(DWORD size, LPSTR buffer) {
-  try {
+  return NoThrow<DWORD>(0, [&]() -> DWORD {
     std::string path;
     DWORD error = ProfileFolder("\\AppData\\Local\\Temp", path);
     if (error != ERROR_SUCCESS) return FailWith(error, 0);
@@ -59,9 +50,7 @@ DWORD GetTempPathA(DWORD size, LPSTR buffer) {
     if (buffer == nullptr || path.size() + 1 > size) return static_cast<DWORD>(path.size() + 1);
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return static_cast<DWORD>(path.size());
-  } catch (...) {
-    return FailWith(ERROR_NOT_ENOUGH_MEMORY, 0);
-  }
+  });
 }
 
 BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
