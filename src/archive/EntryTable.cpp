@@ -80,7 +80,7 @@ void EntryTable::Clear() {
   m_namesUsed = m_namesCapacity = m_count = m_capacity = 0;
 }
 
-bool EntryTable::Append(const char* name, uint32_t nameLength, uint32_t offset, uint32_t size) {
+bool EntryTable::Take(const char* name, uint32_t nameLength, uint32_t offset, uint32_t size) {
   if (m_count == m_capacity) {
     // Both arrays grow together; a failure leaves the table as it was.
     uint64_t wanted = m_capacity < 1024 ? 1024 : uint64_t{m_capacity} * 2;
@@ -116,21 +116,6 @@ bool EntryTable::Append(const char* name, uint32_t nameLength, uint32_t offset, 
   return true;
 }
 
-namespace {
-
-class FlatSink : public RecordSink {
- public:
-  explicit FlatSink(EntryTable* table) : m_table(table) {}
-  bool Take(const char* name, uint32_t nameLength, uint32_t offset, uint32_t size) override {
-    return m_table->Append(name, nameLength, offset, size);
-  }
-
- private:
-  EntryTable* m_table;
-};
-
-}  // namespace
-
 Result EntryTable::Read(Stream* file, ArchiveTable* table, EngineCause* cause) {
   Clear();
   *table = ArchiveTable();
@@ -140,8 +125,7 @@ Result EntryTable::Read(Stream* file, ArchiveTable* table, EngineCause* cause) {
   uint32_t fileSize = 0;
   if (file->GetSize(&fileSize) != ResultOk) return (cause->Fail("cannot be read"), ResultFailed);
   BlockReader reader(file, block.Get(), kReadBlock);
-  FlatSink sink(this);
-  const char* why = DecodeArchiveTable(reader, fileSize, name.Get(), sink, table);
+  const char* why = DecodeArchiveTable(reader, fileSize, name.Get(), *this, table);
   return why == nullptr ? ResultOk : (cause->Fail(why), ResultFailed);
 }
 

@@ -10,7 +10,7 @@ namespace ORV2 {
 
 class Stream;
 
-class EntryTable {
+class EntryTable : private RecordSink {
  public:
   EntryTable() = default;
   ~EntryTable();
@@ -29,11 +29,10 @@ class EntryTable {
   // Each entry's offset and size, one after the other (FrameMap::Build takes them so).
   const uint32_t* Places() const { return m_places; }
 
-  // Adds an entry; false, leaving the table as it was, when out of memory.
-  bool Append(const char* name, uint32_t nameLength, uint32_t offset, uint32_t size);
-
  private:
   void Clear();
+  // Adds a record's entry; false, leaving the table as it was, when out of memory.
+  bool Take(const char* name, uint32_t nameLength, uint32_t offset, uint32_t size) override;
 
   char* m_names = nullptr;
   uint32_t m_namesUsed = 0;
