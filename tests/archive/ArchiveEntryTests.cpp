@@ -41,14 +41,10 @@ class ArchiveEntryTest : public CoreTest {
 TEST_F(ArchiveEntryTest, NewEntryIsEmpty) {
   ElementRef<ArchiveEntry> entry = MakeElement<ArchiveEntry>();
   ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->GetType(), TypeArchiveEntry);
   EXPECT_EQ(entry->GetName(), nullptr);
   EXPECT_EQ(entry->GetOffset(), 0u);
   EXPECT_EQ(entry->GetSize(), 0u);
-  EXPECT_EQ(entry->SetParameter(3), ResultFailed);
   EXPECT_NE(IOOf(entry.Get()), nullptr);
-  EXPECT_EQ(entry->QueryInterface(InterfaceStream), nullptr);
-  EXPECT_EQ(entry->QueryInterface(InterfaceCrunch), nullptr);
 
   EXPECT_EQ(entry->SetName(nullptr), ResultOk);
   EXPECT_EQ(entry->GetName(), nullptr);

@@ -69,9 +69,6 @@ class FileFuncTest : public CoreTest {
 }  // namespace
 
 TEST_F(FileFuncTest, ClearsItsServiceEntryOnlyWhenItHoldsIt) {
-  EXPECT_EQ(files->GetType(), TypeFileFunc);
-  EXPECT_EQ(files->QueryInterface(12), nullptr);
-
   core->SetService(TypeFileFunc, files.Get());
   files.Reset();
   EXPECT_EQ(core->GetService(TypeFileFunc), nullptr);

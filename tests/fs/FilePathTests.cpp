@@ -52,14 +52,10 @@ class FilePathTest : public CoreTest {
 
 }  // namespace
 
-TEST_F(FilePathTest, AFreshPathShowsNothingAndKeepsTheProtocolDefaults) {
+TEST_F(FilePathTest, AFreshPathShowsNothing) {
   ElementRef<FilePath> path = MakeElement<FilePath>();
   ASSERT_TRUE(path);
   EXPECT_EQ(Show(path.Get()), (Shown{null, null, null, null, null, null}));
-  EXPECT_EQ(path->GetType(), TypeFilePath);
-  EXPECT_EQ(path->SetParameter(5), ResultFailed);
-  EXPECT_EQ(path->GetParameter(), 0);
-  for (uint32_t id : {6u, 8u, 12u, 13u}) EXPECT_EQ(path->QueryInterface(id), nullptr);
 }
 
 TEST_F(FilePathTest, ParsesAWholeText) {

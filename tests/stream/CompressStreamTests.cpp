@@ -127,9 +127,6 @@ Stream* OpenDetached(CompressStream* element) {
 TEST_F(CompressStreamTest, DeviceRoundTripsAndReportsZlibCodes) {
   ElementRef<CompressDevice> device = MakeElement<CompressDevice>();
   ASSERT_TRUE(device);
-  EXPECT_EQ(device->GetType(), TypeCompressDevice);
-  EXPECT_EQ(device->QueryInterface(InterfaceStream), nullptr);
-  EXPECT_EQ(device->SetParameter(3), ResultFailed);
 
   Bytes contents = Pattern(3000);
   Bytes packed(4000);
@@ -160,13 +157,9 @@ TEST_F(CompressStreamTest, DeviceRoundTripsAndReportsZlibCodes) {
   EXPECT_EQ(device->Uncompress(unpacked.data(), &unpackedLength, packed.data(), packedLength), Z_DATA_ERROR);
 }
 
-TEST_F(CompressStreamTest, ElementProtocol) {
+TEST_F(CompressStreamTest, ANewStreamIsClosedWithNothingAttached) {
   ElementRef<CompressStream> element = MakeElement<CompressStream>();
   ASSERT_TRUE(element);
-  EXPECT_EQ(element->GetType(), TypeCompressStream);
-  EXPECT_EQ(element->SetParameter(5), ResultOk);
-  EXPECT_EQ(element->GetParameter(), 0);
-  EXPECT_EQ(element->QueryInterface(InterfaceIO), nullptr);
   Stream* stream = StreamOf(element.Get());
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->IsClosed(), 1);

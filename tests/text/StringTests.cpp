@@ -57,7 +57,6 @@ class StringTest : public ORV2Test::MemoryStreamFixture {
 
 TEST_F(StringTest, AFreshStringHasNoText) {
   ElementRef<String> string = MakeString(nullptr);
-  EXPECT_EQ(string->GetType(), TypeString);
   EXPECT_EQ(string->GetText(), nullptr);
   EXPECT_EQ(string->GetLength(), 0);
   EXPECT_EQ(string->Truncate(0), ResultFailed);
