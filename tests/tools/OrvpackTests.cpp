@@ -512,6 +512,7 @@ TEST_F(OrvpackTest, CreateGivesTheSameBytesOnAnyNumberOfThreads) {
   for (std::size_t i = 0; i < files.size(); i += 29) EXPECT_TRUE(Read("out" + files[i].first.substr(2)) == files[i].second) << files[i].first;
 }
 
+#ifdef ORV2_ORVPACK_BEST
 // Text in words, which a stronger encoder finds more in than zlib does.
 std::string Prose(std::size_t count, uint32_t seed) {
   static const char* const kWords[] = {"archive", "frame", "entry", "the", "of", "payload",
@@ -538,7 +539,6 @@ std::string Noise(std::size_t count) {
   return bytes;
 }
 
-#ifdef ORV2_ORVPACK_BEST
 // The same folder with and without --best: the same files come out, from fewer bytes, and the
 // same bytes on any number of threads. An entry that --best cannot make smaller than its contents
 // gets the frame it gets without --best.
