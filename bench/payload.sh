@@ -11,13 +11,15 @@
 #   - create -j N (files compressed on N threads) against the one-core plain zlib program, and its
 #     peak resident memory against N times twice the largest file;
 #   - the peak resident memory of verify, cat and extract of an entry that claims far more than
-#     its archive holds, and of list and verify of a table of a million tiny records.
+#     its archive holds, and of list and verify of a table of a million tiny records;
+#   - create --best beside create: archive size against zip -9's, and time at -j 1 and -j N
+#     against zip -9 (one core); the load average before and after, as the machine may be shared.
 #
 # Environment: ORV2_PAYLOAD_MB (payload size, default 40), ORV2_BENCH_RUNS (runs per command,
 # default 5), ORV2_SCALE_COUNTS (default "1000 10000 100000"), ORV2_FLAT_COUNTS (default the
 # same; empty skips the flat layout), ORV2_BENCH_BUILD (another build folder), ORV2_BENCH_PARTS
-# (the parts to run, default "base scale jobs hostile"), ORV2_BENCH_JOBS (the N of create -j N,
-# default "1 2 3 4").
+# (the parts to run, default "base scale jobs hostile best"), ORV2_BENCH_JOBS (the N of create -j N,
+# default "1 2 3 4"), ORV2_BEST_JOBS (the N of the best part, default the number of processors).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${ORV2_BENCH_BUILD:-$root/build/bench}"
@@ -25,7 +27,7 @@ payload_mb=${ORV2_PAYLOAD_MB:-40}
 runs=${ORV2_BENCH_RUNS:-5}
 counts=${ORV2_SCALE_COUNTS:-"1000 10000 100000"}
 flat_counts=${ORV2_FLAT_COUNTS-"1000 10000 100000"}
-parts=" ${ORV2_BENCH_PARTS:-base scale jobs hostile} "
+parts=" ${ORV2_BENCH_PARTS:-base scale jobs hostile best} "
 jobs=${ORV2_BENCH_JOBS:-"1 2 3 4"}
 want() { [[ "$parts" == *" $1 "* ]]; }
 
@@ -280,4 +282,41 @@ PY
 " "list, a million records of one byte" "$(mb $(($(peak "$orvpack" list "$table") * 1024)))" "$(mb "$(stat -c %s "$table")")"
   printf "%-46s %10s %12s
 " "verify, the same" "$(mb $(($(peak "$orvpack" verify "$table") * 1024)))" "$(mb "$(stat -c %s "$table")")"
+fi
+
+# ---- create --best beside create: sizes against zip -9, and times against zip -9 on one core
+# (-j 1, and -j N on N processors, where only the wall-clock time can gain).
+if want best; then
+  best_j=${ORV2_BEST_JOBS:-$(nproc)}
+  echo
+  echo "create --best beside create, against zip -9 (one core); best of $runs; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  for ((i = 0; i < runs; i++)); do
+    measure best_zip "rm -f '$zipfile'" bash -c 'cd "$1" && exec zip -9 -q -r "$2" .' - "$work/payload" "$zipfile"
+    measure best_plain1 "rm -f '$work/p1.dat'" "$orvpack" create -j 1 "$work/p1.dat" "$work/payload"
+    measure best_plainN "rm -f '$work/pN.dat'" "$orvpack" create -j "$best_j" "$work/pN.dat" "$work/payload"
+    measure best_best1 "rm -f '$work/b1.dat'" "$orvpack" create --best -j 1 "$work/b1.dat" "$work/payload"
+    measure best_bestN "rm -f '$work/bN.dat'" "$orvpack" create --best -j "$best_j" "$work/bN.dat" "$work/payload"
+  done
+  cmp -s "$work/b1.dat" "$work/bN.dat" || { echo "payload.sh: create --best -j $best_j gave other bytes than -j 1"; exit 1; }
+  cmp -s "$work/p1.dat" "$work/pN.dat" || { echo "payload.sh: create -j $best_j gave other bytes than -j 1"; exit 1; }
+  rm -rf "$work/xb"
+  "$orvpack" verify "$work/b1.dat" >/dev/null
+  "$orvpack" extract "$work/b1.dat" "$work/xb" >/dev/null
+  diff -r "$work/payload" "$work/xb" >/dev/null || { echo "payload.sh: the --best archive gave other files"; exit 1; }
+  zip_bytes=$(stat -c %s "$zipfile")
+  printf "%-28s %9s %8s %9s %8s %9s %8s\n" "" "MB" "/ zip" "wall s" "/ zip" "cpu s" "/ zip"
+  best_row() { # LABEL NAME ARCHIVE
+    local bytes
+    bytes=$(stat -c %s "$3")
+    printf "%-28s %9s %8s %9.3f %8s %9.3f %8s\n" "$1" "$(mb "$bytes")" "$(ratio "$bytes" "$zip_bytes")" \
+      "${wall[$2]}" "$(ratio "${wall[$2]}" "${wall[best_zip]}")" "${cpu[$2]}" "$(ratio "${cpu[$2]}" "${cpu[best_zip]}")"
+  }
+  best_row "zip -9 (one core)" best_zip "$zipfile"
+  best_row "orvpack create -j 1" best_plain1 "$work/p1.dat"
+  best_row "orvpack create -j $best_j" best_plainN "$work/pN.dat"
+  best_row "orvpack create --best -j 1" best_best1 "$work/b1.dat"
+  best_row "orvpack create --best -j $best_j" best_bestN "$work/bN.dat"
+  echo "(aims: --best size at most 0.96 of zip -9's; --best -j 2 wall time at most zip -9's one-core time."
+  echo " cpu s of -j N is the sum over its threads; --best -j 1 gave the same bytes as -j $best_j, and extracts to the payload)"
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi

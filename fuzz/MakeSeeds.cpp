@@ -1,6 +1,7 @@
 // Writes the fuzzer's seed corpus into the folder named on the command line (a host path): a few
-// tiny archives built with the framework's Archive, and broken ones made from them by changing
-// single fields, so that the fuzzer starts from every shape of the format. Run by hand when the
+// tiny archives built with the framework's Archive, the same kind packed as orvpack create --best
+// packs them (libdeflate's streams), and broken ones made from them by changing single fields, so
+// that the fuzzer starts from every shape of the format. Run by hand when the
 // format's seeds need renewing; the output is kept in fuzz/corpus.
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "FrameCompressor.h"
+#include "PackWriter.h"
 #include "archive/Archive.h"
 #include "common/TempFolder.h"
 #include "core/Core.h"
@@ -36,6 +39,28 @@ bool Build(const std::string& path, const Contents& entries, std::string& bytes)
   }
   if (archive->Close() != ORV2::ResultOk) return false;
   return ORV2Test::ReadWholeFile(path, bytes);
+}
+
+// Packs the entries as orvpack create --best does (its writer, from files in a scratch folder) and
+// returns the archive's bytes.
+bool BuildBest(const std::string& scratch, const Contents& entries, std::string& bytes) {
+  std::string folder = scratch + "-tree\\";
+  std::vector<OrvPack::SourceFile> files;
+  bool written = CreateDirectoryA(folder.c_str(), nullptr) != 0;
+  for (const auto& entry : entries) {
+    for (std::size_t slash = entry.first.find('\\'); written && slash != std::string::npos;
+         slash = entry.first.find('\\', slash + 1)) {
+      CreateDirectoryA((folder + entry.first.substr(0, slash)).c_str(), nullptr);
+    }
+    written = written && ORV2Test::WriteWholeFile(folder + entry.first, entry.second);
+    files.push_back({entry.first, static_cast<uint32_t>(entry.second.size())});
+  }
+  OrvPack::PackSettings settings;
+  settings.best = true;
+  OrvPack::PackFailure failure;
+  bool packed = written && OrvPack::WritePack(scratch, folder, files, settings, nullptr, &failure);
+  ORV2Test::RemoveTree(folder);
+  return packed && ORV2Test::ReadWholeFile(scratch, bytes);
 }
 
 void Put32(std::string& bytes, std::size_t at, uint32_t value) {
@@ -97,6 +122,23 @@ int main(int argc, char** argv) {
     }
     seeds.emplace_back(name, bytes);
   }
+  // Entries long enough for libdeflate to do better than stored bytes, with its own block choices
+  // and codes (the tiny entries of the other seeds come out as compress2 makes them), and two that
+  // it leaves to compress2.
+  std::string prose;
+  for (int i = 0; i < 60; ++i) prose += "frame " + std::to_string(i * 7919 % 97) + (i % 5 == 0 ? " entry\n" : " of the payload ");
+  const Contents best = {{"Engine01\\Kernel01.dll", Repeat("MZ\x90kernel", 40)}, {"readme.txt", prose},
+                         {"a.txt", "0123456789"}, {"empty.txt", ""}};
+  if (!OrvPack::BestCompressionBuiltIn()) {
+    std::fprintf(stderr, "archive_fuzz_seeds: built without libdeflate, so the --best seeds cannot be made\n");
+    return 1;
+  }
+  std::string packed;
+  if (!BuildBest(scratch, best, packed)) {
+    std::fprintf(stderr, "archive_fuzz_seeds: valid-best.dat could not be built\n");
+    return 1;
+  }
+  seeds.emplace_back("valid-best.dat", packed);
   DeleteFileA(scratch.c_str());
 
   const std::string base = seeds[0].second;

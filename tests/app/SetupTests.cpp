@@ -534,6 +534,29 @@ TEST_F(InstallerTest, MissingOrDamagedPayload) {
   }
 }
 
+// A payload packed with orvpack --best (fixtures/best/RuntimeW32.DAT, packed when the tests were
+// built; in the Windows builds by the native orvpack, as theirs has no --best) installs as any other.
+TEST_F(InstallerTest, PayloadPackedWithBestInstalls) {
+  std::string packed;
+  if (!ReadWholeFile(Fixture("best\\") + ORV2::SetupText::PayloadName, packed)) {
+    GTEST_SKIP() << "no payload packed with --best: the Windows builds pack it with build/native's orvpack, "
+                 << "so build the native preset first (or set ORV2_HOST_ORVPACK)";
+  }
+  // The same entries as the Archive element packs them, into more bytes.
+  Payload(StandardEntries());
+  EXPECT_LT(packed.size(), FileBytes(Setup() + ORV2::SetupText::PayloadName).size());
+  ASSERT_TRUE(WriteWholeFile(Setup() + ORV2::SetupText::PayloadName, packed));
+  MakeProfile("a.default");
+
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  ExpectDrivers("new");
+  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("control\\ORVCtrl1.dll")));
+  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  ExpectPlugin("a.default", true);
+}
+
 // The installer bound to its payload (built with the digest of fixtures/bound/RuntimeW32.DAT).
 class BoundInstallerTest : public InstallerTest {
  protected:

@@ -3,7 +3,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -508,6 +510,166 @@ TEST_F(OrvpackTest, CreateGivesTheSameBytesOnAnyNumberOfThreads) {
   // And what was packed comes back out.
   ASSERT_EQ(Run({"extract", Host(temp / "one.dat"), Host(temp / "out")}).exitCode, 0);
   for (std::size_t i = 0; i < files.size(); i += 29) EXPECT_TRUE(Read("out" + files[i].first.substr(2)) == files[i].second) << files[i].first;
+}
+
+#ifdef ORV2_ORVPACK_BEST
+// Text in words, which a stronger encoder finds more in than zlib does.
+std::string Prose(std::size_t count, uint32_t seed) {
+  static const char* const kWords[] = {"archive", "frame", "entry", "the", "of", "payload",
+                                       "installer", "driver", "a", "compressed", "table", "\n"};
+  std::string text;
+  uint32_t state = seed;
+  while (text.size() < count) {
+    state = state * 1103515245u + 12345u;
+    text += kWords[(state >> 16) % 12];
+    text += ' ';
+  }
+  text.resize(count);
+  return text;
+}
+
+// Bytes no encoder can make smaller.
+std::string Noise(std::size_t count) {
+  std::string bytes;
+  uint32_t state = 99;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes += static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// The same folder with and without --best: the same files come out, from fewer bytes, and the
+// same bytes on any number of threads. An entry that --best cannot make smaller than its contents
+// gets the frame it gets without --best.
+TEST_F(OrvpackTest, CreateBestPacksSmallerOnAnyNumberOfThreadsAndExtractsTheSameFiles) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"in\\prose.txt", Prose(300000, 1)},
+      {"in\\sub\\more.txt", Prose(40000, 2)},
+      {"in\\sub\\b.dll", Noise(70000)},                      // no smaller than stored
+      {"in\\zeros.bin", std::string(4 * 1024 * 1024, '\0')},  // near deflate's greatest ratio
+      {"in\\empty.txt", ""},
+      {"in\\tiny.txt", "abc"},
+  };
+  const char* const sameFrame[] = {"sub\\b.dll", "empty.txt", "tiny.txt"};
+  MakeFiles(files);
+  std::string in = Host(temp / "in");
+  ASSERT_EQ(Run({"create", "-j", "1", Host(temp / "plain.dat"), in}).exitCode, 0);
+  ProgramRun best = Run({"create", "--best", "-j", "1", Host(temp / "best.dat"), in});
+  ASSERT_EQ(best.exitCode, 0) << best.err;
+  EXPECT_EQ(best.err, "");
+  std::string plain = Read("plain.dat");
+  std::string packed = Read("best.dat");
+  EXPECT_LT(packed.size(), plain.size());
+
+  for (const Args& threads : {Args{"-j", "2"}, Args{"-j5"}, Args{}}) {
+    Args arguments = {"create", "--best"};
+    arguments.insert(arguments.end(), threads.begin(), threads.end());
+    arguments.push_back(Host(temp / "many.dat"));
+    arguments.push_back(in);
+    ProgramRun many = Run(arguments);
+    ASSERT_EQ(many.exitCode, 0) << many.err;
+    EXPECT_TRUE(Read("many.dat") == packed) << (threads.empty() ? "default" : threads.back()) << " threads";
+  }
+
+  std::vector<Record> plainRecords = ReadTable(plain);
+  std::vector<Record> bestRecords = ReadTable(packed);
+  ASSERT_EQ(bestRecords.size(), files.size());
+  ASSERT_EQ(plainRecords.size(), files.size());
+  for (std::size_t i = 0; i < bestRecords.size(); ++i) {
+    const Record& b = bestRecords[i];
+    const Record& p = plainRecords[i];
+    ASSERT_EQ(b.name, p.name);
+    ASSERT_LE(uint64_t{b.offset} + b.size, packed.size()) << b.name;
+    std::string frame = packed.substr(b.offset, b.size);
+    // What the readers hold every frame to: no payload inflates beyond 1032 times its size.
+    EXPECT_LE(uint64_t{GetLE32(frame, 4)}, 1032 * uint64_t{b.size - 8}) << b.name;
+    bool same = std::find(std::begin(sameFrame), std::end(sameFrame), b.name) != std::end(sameFrame);
+    if (same) {
+      EXPECT_TRUE(frame == plain.substr(p.offset, p.size)) << b.name;
+    } else {
+      EXPECT_EQ(frame.substr(0, 4), std::string("PAC\0", 4)) << b.name;
+    }
+    if (!same && b.name.find(".txt") != std::string::npos) {
+      EXPECT_LT(b.size, p.size) << b.name;
+    }
+  }
+
+  for (const char* archive : {"plain.dat", "best.dat"}) {
+    SCOPED_TRACE(archive);
+    ProgramRun verify = Run({"verify", Host(temp / archive)});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    std::string out = std::string("out-") + archive;
+    ProgramRun extract = Run({"extract", Host(temp / archive), Host(temp / out)});
+    ASSERT_EQ(extract.exitCode, 0) << extract.err;
+    for (const auto& file : files) EXPECT_TRUE(Read(out + file.first.substr(2)) == file.second) << file.first;
+  }
+  ProgramRun cat = Run({"cat", Host(temp / "best.dat"), "PROSE.TXT"});
+  EXPECT_EQ(cat.exitCode, 0) << cat.err;
+  EXPECT_TRUE(cat.out == files[0].second) << "cat gave " << cat.out.size() << " bytes";
+}
+#else
+// Refused, never ignored: an archive packed without it would pass for one packed with it.
+TEST_F(OrvpackTest, CreateBestIsRefusedWhereLibdeflateIsNotBuiltIn) {
+  MakeFiles({{"in\\a.txt", "a"}});
+  ProgramRun run = Run({"create", "--best", Host(temp / "a.dat"), Host(temp / "in")});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "orvpack: --best: this orvpack is built without libdeflate\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(Exists("a.dat"));
+  EXPECT_FALSE(Exists("a.dat.orvpack-part"));
+}
+#endif
+
+// An archive of a source folder packed with --best when the tests were built (in the Windows builds
+// by the native orvpack, theirs having no --best): every command of every build reads it.
+TEST_F(OrvpackTest, EveryCommandReadsAnArchivePackedWithBest) {
+  // The sample as the tool takes it (a host path) and as the framework reads it.
+#ifdef _WIN32
+  std::string sample = ORV2Test::ProgramBesideTests("fixtures\\best-sample.dat");
+  sample.resize(sample.size() - 4);  // ProgramBesideTests adds ".exe"
+  std::string framed = sample;
+  std::string source = "Z:" ORV2_BEST_SAMPLE_SOURCE "\\";
+  std::replace(source.begin(), source.end(), '/', '\\');
+#else
+  std::string sample = ORV2Test::ProgramBesideTests("fixtures/best-sample.dat");
+  char path[4096];
+  ASSERT_TRUE(ORV2::Platform::HostToWindowsPath(sample.c_str(), path, sizeof path));
+  std::string framed = path;
+  ASSERT_TRUE(ORV2::Platform::HostToWindowsPath(ORV2_BEST_SAMPLE_SOURCE, path, sizeof path));
+  std::string source = std::string(path) + "\\";
+#endif
+  if (GetFileAttributesA(framed.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << sample << " was not packed: the Windows builds pack it with build/native's orvpack, "
+                 << "so build the native preset first (or set ORV2_HOST_ORVPACK)";
+  }
+  ProgramRun list = Run({"list", sample});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < list.out.size();) {
+    std::size_t end = list.out.find('\n', at);
+    names.push_back(list.out.substr(at, list.out.find('\t', at) - at));
+    at = end == std::string::npos ? list.out.size() : end + 1;
+  }
+  ASSERT_GT(names.size(), 1u);
+  ProgramRun verify = Run({"verify", sample});
+  EXPECT_EQ(verify.exitCode, 0) << verify.err;
+  EXPECT_EQ(verify.err, "");
+  ProgramRun extract = Run({"extract", sample, Host(temp / "out")});
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  for (const std::string& name : names) {
+    std::string original;
+    ASSERT_TRUE(ReadWholeFile(source + name, original)) << name;
+    EXPECT_TRUE(Read("out\\" + name) == original) << name;
+  }
+  ProgramRun cat = Run({"cat", sample, names[0]});
+  EXPECT_EQ(cat.exitCode, 0) << cat.err;
+  EXPECT_TRUE(cat.out == Read("out\\" + names[0])) << names[0];
+  // This build's create, without --best, packs the same folder into more bytes.
+  ASSERT_EQ(Run({"create", Host(temp / "plain.dat"), Host(source)}).exitCode, 0);
+  std::string packed;
+  ASSERT_TRUE(ReadWholeFile(framed, packed));
+  EXPECT_LT(packed.size(), Read("plain.dat").size());
 }
 
 // A file of 4 GiB or more would be stored cut to its size modulo 2^32.

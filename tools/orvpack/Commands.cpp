@@ -282,6 +282,7 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
   if (options.hasVersion) settings.version = options.version;
   if (options.hasRevision) settings.revision = options.revision;
   settings.threads = options.threads != 0 ? options.threads : DefaultPackThreads();
+  settings.best = options.best;
   RemoveOnInterrupt(partPath.c_str());
   bool built = false;
   {

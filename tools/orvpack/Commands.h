@@ -15,6 +15,8 @@ struct CreateOptions {
   uint16_t revision = 0;
   // Files compressed at once (0: one per processor).
   unsigned threads = 0;
+  // Compress with libdeflate at its strongest level (create --best).
+  bool best = false;
 };
 
 // Each command takes host paths as typed, reports its failures on standard error and gives the

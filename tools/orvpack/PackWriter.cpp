@@ -1,7 +1,5 @@
 #include "PackWriter.h"
 
-#include <zlib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "FrameCompressor.h"
 #include "HostFiles.h"
 #include "archive/ArchiveEngine.h"
 #include "archive/ArchiveFormat.h"
@@ -52,21 +51,9 @@ struct Job {
   bool done = false;  // guarded by the pool's lock while a worker has the job
 };
 
-// As the Archive element compresses a frame: the whole contents with compress2 at level 9, stored
-// as they are when compression fails.
-void Compress(Job& job) {
-  static const Bytef kNothing = 0;
-  uLong bound = compressBound(job.size);
-  if (bound > UINT32_MAX) return;
-  job.packed = static_cast<uint8_t*>(Allocate(bound));
-  if (job.packed == nullptr) return;
-  uLongf produced = bound;
-  if (compress2(job.packed, &produced, job.contents != nullptr ? job.contents : &kNothing, job.size, 9) != Z_OK) {
-    Free(job.packed);
-    job.packed = nullptr;
-    return;
-  }
-  job.packedSize = static_cast<uint32_t>(produced);
+// The frame of a file: its zlib stream (see FrameCompressor), stored as it is when there is none.
+void Compress(Job& job, FrameCompressor& compressor) {
+  if (!compressor.Pack(job.contents, job.size, &job.packed, &job.packedSize)) return;
   Free(job.contents);
   job.contents = nullptr;
 }
@@ -74,7 +61,7 @@ void Compress(Job& job) {
 // Worker threads that compress the jobs handed to them, in any order.
 class Pool {
  public:
-  explicit Pool(unsigned threads) {
+  Pool(unsigned threads, bool best) : m_best(best) {
     for (unsigned i = 0; i < threads; ++i) {
       try {
         m_threads.emplace_back([this] { Work(); });
@@ -141,6 +128,7 @@ class Pool {
  private:
   void Work() {
     try {
+      FrameCompressor compressor(m_best);
       for (;;) {
         Job* job = nullptr;
         {
@@ -150,7 +138,7 @@ class Pool {
           job = m_queue.front();
           m_queue.pop_front();
         }
-        Compress(*job);
+        Compress(*job, compressor);
         {
           std::lock_guard<std::mutex> hold(m_lock);
           job->done = true;
@@ -163,6 +151,7 @@ class Pool {
     }
   }
 
+  const bool m_best;
   std::mutex m_lock;
   std::condition_variable m_work;
   std::condition_variable m_done;
@@ -274,7 +263,8 @@ bool Write(const std::string& archivePath, const std::string& folder, const std:
   std::deque<Job> hand;
   std::size_t threads = settings.threads == 0 ? 1 : settings.threads;
   if (threads > files.size()) threads = files.size();
-  Pool pool(threads > 1 ? static_cast<unsigned>(threads) : 0);
+  Pool pool(threads > 1 ? static_cast<unsigned>(threads) : 0, settings.best);
+  FrameCompressor ownCompressor(settings.best);  // for the writing thread when it compresses
 
   std::size_t read = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -294,7 +284,7 @@ bool Write(const std::string& archivePath, const std::string& folder, const std:
         }
         ++read;
         if (pool.Count() == 0) {
-          Compress(job);
+          Compress(job, ownCompressor);
           job.done = true;
         } else {
           pool.Submit(&job);

@@ -17,6 +17,8 @@ struct PackSettings {
   uint16_t revision = 0x005C;
   // Files compressed at once, each on its own thread (1: all on the calling thread).
   unsigned threads = 1;
+  // Each file compressed with libdeflate at its strongest level (only where BestCompressionBuiltIn()).
+  bool best = false;
 };
 
 // Why writing failed: the cause, and the file it lies in (a framework path; empty for the archive).
@@ -27,7 +29,7 @@ struct PackFailure {
 
 // Writes the archive of files (below folder, a framework path ending with a backslash) to a new
 // file at archivePath. Each file is compressed whole with compress2 at level 9, as the Archive
-// element does, and the frames follow the table in the order of files, so the bytes do not depend
+// element does (with settings.best, by libdeflate: see FrameCompressor.h), and the frames follow the table in the order of files, so the bytes do not depend
 // on the number of threads: they are the bytes the Archive element writes for the same files.
 // At most settings.threads files are compressed at once, each held with its compressed form;
 // frames already compressed wait for their turn up to a few MB. On failure the file may hold part

@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "FrameCompressor.h"
 #include "HostMemory.h"
 #include "core/Core.h"
 #include "kinds/Kinds.h"
@@ -15,7 +16,7 @@ namespace {
 using namespace OrvPack;
 
 const char kUsage[] =
-    "usage: orvpack create [-j N] [--version N] [--revision N] ARCHIVE FOLDER\n"
+    "usage: orvpack create [-j N] [--best] [--version N] [--revision N] ARCHIVE FOLDER\n"
     "       orvpack list ARCHIVE\n"
     "       orvpack extract ARCHIVE DEST [PREFIX]\n"
     "       orvpack cat ARCHIVE NAME\n"
@@ -25,6 +26,8 @@ const char kUsage[] =
     "           (backslashes), into ARCHIVE, replacing a file there; N is decimal or 0x-hexadecimal,\n"
     "           from 0 to 65535 (defaults: version 0x0100, revision 0x005C); -j N compresses N files\n"
     "           at once, 1 to 256 (default: one per processor), the archive the same for every N;\n"
+    "           --best compresses harder and slower (libdeflate; not in every build), for the same\n"
+    "           readers;\n"
     "           links, FIFOs, devices and sockets, names that extract would refuse and files of\n"
     "           4 GiB or more are refused\n"
     "  list     one line per entry: name, tab, length, tab, stored frame size\n"
@@ -94,6 +97,13 @@ int RunCreate(int count, char** arguments) {
         return Usage("-j takes a number of files from 1 to 256");
       }
       options.threads = value;
+    } else if (std::strcmp(argument, "--best") == 0) {
+      // Refused rather than ignored: an archive packed without it would pass for a --best one.
+      if (!BestCompressionBuiltIn()) {
+        WriteStderr("orvpack: --best: this orvpack is built without libdeflate\n");
+        return ExitUsage;
+      }
+      options.best = true;
     } else if (version || revision) {
       uint16_t value = 0;
       if (i + 1 >= count) return Usage(version ? "--version needs a number" : "--revision needs a number");
