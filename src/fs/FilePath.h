@@ -8,7 +8,8 @@ namespace ORV2 {
 // One file-system path, kept both whole and split into drive, folder, file name, and the file
 // name's name and extension (type id 13). Purely textual: nothing is looked up on disk and no
 // separator is ever added or removed. Getters give the element's own writable buffers, or null
-// for an absent part; they stay valid until the next change.
+// for an absent part; they stay valid until the next change. Setters and appenders return 0, or
+// 2 when the storage for the new text cannot be had, leaving the path exactly as it was.
 class FilePath : public Element {
  public:
   static constexpr uint32_t TypeId = TypeFilePath;

@@ -169,16 +169,17 @@ class PartSet {
 };
 
 // After one part changed: re-derive what follows from it, rebuild the whole text, and hand
-// both to the path only when everything could be made.
-void FinishPartChange(PartSet& next, int part, String** parts, char*& text) {
+// both to the path only when everything could be made (else it stays as it was, and says so).
+Result FinishPartChange(PartSet& next, int part, String** parts, char*& text) {
   if (part == FilePathImp::FileName) next.SplitFileName();
   if (part == FilePathImp::Name || part == FilePathImp::Extension) next.ComposeFileName();
-  if (next.Failed()) return;
+  if (next.Failed()) return ResultOutOfMemory;
   char* composed = next.ComposeText();
-  if (composed == nullptr) return;
+  if (composed == nullptr) return ResultOutOfMemory;
   next.SwapWith(parts);
   Free(text);
   text = composed;
+  return ResultOk;
 }
 
 }  // namespace
@@ -194,30 +195,28 @@ char* FilePathImp::PartText(Part part) const {
   return m_parts[part] == nullptr ? nullptr : m_parts[part]->GetText();
 }
 
-void FilePathImp::AdoptText(char* text) {
+Result FilePathImp::AdoptText(char* text) {
+  if (text == nullptr) return ResultOutOfMemory;
   PartSet next;
   next.Parse(text);
   if (next.Failed()) {
     Free(text);
-    return;
+    return ResultOutOfMemory;
   }
   next.SwapWith(m_parts);
   Free(m_text);
   m_text = text;
+  return ResultOk;
 }
 
 Result FilePathImp::SetText(const char* text) {
   if (text == nullptr) text = "";
-  char* copy = JoinText(text, std::strlen(text), nullptr);
-  if (copy != nullptr) AdoptText(copy);
-  return ResultOk;
+  return AdoptText(JoinText(text, std::strlen(text), nullptr));
 }
 
 Result FilePathImp::AppendText(const char* text) {
   const char* current = m_text == nullptr ? "" : m_text;
-  char* joined = JoinText(current, std::strlen(current), text);
-  if (joined != nullptr) AdoptText(joined);
-  return ResultOk;
+  return AdoptText(JoinText(current, std::strlen(current), text));
 }
 
 Result FilePathImp::SetPart(Part part, const char* text) {
@@ -227,8 +226,7 @@ Result FilePathImp::SetPart(Part part, const char* text) {
   } else {
     next.Make(part, text, std::strlen(text));
   }
-  FinishPartChange(next, part, m_parts, m_text);
-  return ResultOk;
+  return FinishPartChange(next, part, m_parts, m_text);
 }
 
 Result FilePathImp::AppendPart(Part part, const char* text) {
@@ -239,8 +237,7 @@ Result FilePathImp::AppendPart(Part part, const char* text) {
     if (current == nullptr) current = "";
     next.Make(part, current, std::strlen(current), text);
   }
-  FinishPartChange(next, part, m_parts, m_text);
-  return ResultOk;
+  return FinishPartChange(next, part, m_parts, m_text);
 }
 
 }  // namespace ORV2

@@ -48,8 +48,9 @@ class FilePathImp : public ElementBase<FilePath> {
   Result SetPart(Part part, const char* text);
   Result AppendPart(Part part, const char* text);
   // Parses a new whole text and, when every part could be made, makes it the path's text
-  // (taking the block); otherwise frees it and leaves the path as it was.
-  void AdoptText(char* text);
+  // (taking the block); otherwise frees it and leaves the path as it was (2). Null (the block
+  // could not be had) is the same failure.
+  Result AdoptText(char* text);
 
   char* m_text = nullptr;
   String* m_parts[PartCount] = {};

@@ -194,31 +194,31 @@ TEST_F(FilePathTest, AppendTextParsesTheWholeResult) {
   EXPECT_EQ(Show(fresh.Get()), (Shown{"C:\\C:\\", "C:\\C:", "\\", "", null, null}));
 }
 
-// Running out of storage leaves the path exactly as it was; the result is then as without failure.
+// Running out of storage leaves the path exactly as it was and returns 2; otherwise the result is 0.
 TEST_F(FilePathTest, AllocationFailuresLeaveThePathAsItWas) {
   struct Case {
     const char* start;
-    std::function<void(FilePath*)> change;
+    std::function<Result(FilePath*)> change;
   };
   const Case cases[] = {
-      {nullptr, [](FilePath* p) { p->SetText("C:\\dir\\archive.tar.gz"); }},
-      {"C:\\old\\x.y", [](FilePath* p) { p->SetText("C:\\dir\\Kernel01.dll"); }},
-      {"C:\\old\\x.y", [](FilePath* p) { p->SetText("readme.txt"); }},
-      {"C:\\d", [](FilePath* p) { p->AppendText("\\x.y"); }},
-      {"C:\\d\\", [](FilePath* p) { p->AppendFolder("Engine01\\"); }},
-      {"C:\\d\\", [](FilePath* p) { p->SetFileName("Kernel01.dll"); }},
-      {"C:\\d\\f.txt", [](FilePath* p) { p->SetFileName(nullptr); }},
-      {"C:\\d\\ORVCtrl.dll", [](FilePath* p) { p->AppendName("1"); }},
-      {"C:\\d\\ORVCtrl1.dll", [](FilePath* p) { p->SetExtension(".old"); }},
-      {"C:\\d\\f.txt", [](FilePath* p) { p->SetDrive("D:"); }},
-      {"C:\\d\\f.txt", [](FilePath* p) { p->AppendFileName(".gz"); }},
+      {nullptr, [](FilePath* p) { return p->SetText("C:\\dir\\archive.tar.gz"); }},
+      {"C:\\old\\x.y", [](FilePath* p) { return p->SetText("C:\\dir\\Kernel01.dll"); }},
+      {"C:\\old\\x.y", [](FilePath* p) { return p->SetText("readme.txt"); }},
+      {"C:\\d", [](FilePath* p) { return p->AppendText("\\x.y"); }},
+      {"C:\\d\\", [](FilePath* p) { return p->AppendFolder("Engine01\\"); }},
+      {"C:\\d\\", [](FilePath* p) { return p->SetFileName("Kernel01.dll"); }},
+      {"C:\\d\\f.txt", [](FilePath* p) { return p->SetFileName(nullptr); }},
+      {"C:\\d\\ORVCtrl.dll", [](FilePath* p) { return p->AppendName("1"); }},
+      {"C:\\d\\ORVCtrl1.dll", [](FilePath* p) { return p->SetExtension(".old"); }},
+      {"C:\\d\\f.txt", [](FilePath* p) { return p->SetDrive("D:"); }},
+      {"C:\\d\\f.txt", [](FilePath* p) { return p->AppendFileName(".gz"); }},
   };
   for (const Case& c : cases) {
     Shown expected;
     {
       ElementRef<FilePath> path = MakePath(c.start);
       ASSERT_TRUE(path);
-      c.change(path.Get());
+      ASSERT_EQ(c.change(path.Get()), ResultOk);
       expected = Show(path.Get());
     }
     int allocations = ORV2Test::WalkAllocationFailures([&](int n) {
@@ -226,9 +226,11 @@ TEST_F(FilePathTest, AllocationFailuresLeaveThePathAsItWas) {
       if (!path) return false;
       Shown before = Show(path.Get());
       ORV2Test::ArmAllocationFailure(n);
-      c.change(path.Get());
+      Result result = c.change(path.Get());
       bool fired = ORV2Test::DisarmAllocationFailure();
       EXPECT_EQ(Show(path.Get()), fired ? before : expected) << "allocation " << n << " failing";
+      // A change that could not be made says so; the caller need not read the path back.
+      EXPECT_EQ(result, fired ? ResultOutOfMemory : ResultOk) << "allocation " << n << " failing";
       return fired;
     });
     EXPECT_GT(allocations, 0);
