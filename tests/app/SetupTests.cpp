@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -949,6 +950,8 @@ class ModesTest : public InstallerTest {
     std::vector<std::string> state;
     ListTree(Root(), "root\\", state);
     ListTree(Profiles(), "profiles\\", state);
+    // Listings come in the file system's order, which Wine does not fix.
+    std::sort(state.begin(), state.end());
     state.push_back("class: " + RegisteredControl());
     state.push_back("user MainPath: " + RegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath"));
     state.push_back(std::string("machine key: ") + (KeyExists(HKEY_LOCAL_MACHINE, "Software\\Orvello") ? "yes" : "no"));
@@ -1241,6 +1244,7 @@ TEST_F(ModesTest, UninstallKeepsWhatItDidNotInstall) {
   Restart();
   std::vector<std::string> left;
   ListTree(Root(), "", left);
+  std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"Viewer\\", "Viewer\\Engine01\\", "Viewer\\Engine01\\custom.cfg",
                                              "Viewer\\notes.txt"}));
 }
