@@ -136,7 +136,8 @@ void RemovePlugins(Removal& removal) {
   do {
     // The folders the install step took for profiles: visible ones, directly inside.
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 || entry.cFileName[0] == '.') {
+        (entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 || std::strcmp(entry.cFileName, ".") == 0 ||
+        std::strcmp(entry.cFileName, "..") == 0) {
       continue;
     }
     char profile[kPathSize];
