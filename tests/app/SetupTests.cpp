@@ -18,6 +18,7 @@
 #include "archive/Archive.h"
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
+#include "common/Links.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
 #include "core/ElementRef.h"
@@ -1258,6 +1259,64 @@ TEST_F(ModesTest, UninstallOfACleanMachineChangesNothing) {
   ExpectBoxes(outcome, {});
   EXPECT_EQ(MachineState(), before);
   EXPECT_EQ(PendingAtRestart(), std::vector<std::string>{});
+}
+
+// The profiles lie in a folder the user controls: an uninstall removes nothing through a link,
+// wherever the link lies on the way to or inside a plug-in folder, and the folder it leads to
+// keeps its files.
+TEST_F(ModesTest, UninstallRemovesNothingThroughALink) {
+  struct Case {
+    const char* name;
+    std::string link;    // made in place of this path, leading to the outside folder
+    std::string inside;  // the path below the link at which the outside folder's file is seen
+  };
+  const std::vector<Case> cases = {
+      {"a profile", "evil", "evil\\extensions\\orvello@orvello.com\\plugins\\npOrvello.dll"},
+      {"the plug-in folder", "a.default\\extensions\\orvello@orvello.com",
+       "a.default\\extensions\\orvello@orvello.com\\plugins\\npOrvello.dll"},
+      {"inside the plug-in folder", "a.default\\extensions\\orvello@orvello.com\\plugins",
+       "a.default\\extensions\\orvello@orvello.com\\plugins\\plugins\\npOrvello.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(Profiles());
+    RemoveTree(m_temp / "outside\\");
+    MakeProfile("a.default");
+    ASSERT_TRUE(CreateDirectoryA((m_temp / "outside").c_str(), nullptr));
+    std::string outside = m_temp / "outside\\";
+    for (const char* folder : {"extensions", "extensions\\orvello@orvello.com",
+                               "extensions\\orvello@orvello.com\\plugins", "plugins"}) {
+      ASSERT_TRUE(CreateDirectoryA((outside + folder).c_str(), nullptr));
+    }
+    for (const char* file : {"extensions\\orvello@orvello.com\\plugins\\npOrvello.dll", "plugins\\npOrvello.dll",
+                             "npOrvello.dll"}) {
+      ASSERT_TRUE(WriteWholeFile(outside + file, "not the installer's\n"));
+    }
+    std::string link = Profiles() + c.link;
+    // The plug-in's own folders where the link does not take their place.
+    std::string plugins = Profiles() + "a.default\\extensions\\orvello@orvello.com\\";
+    if (c.link != "evil") {
+      ASSERT_TRUE(CreateDirectoryA((Profiles() + "a.default\\extensions").c_str(), nullptr));
+      if (c.link != "a.default\\extensions\\orvello@orvello.com") {
+        ASSERT_TRUE(CreateDirectoryA(plugins.c_str(), nullptr));
+        ASSERT_TRUE(WriteWholeFile(plugins + "install.rdf", "<RDF/>\n"));
+      }
+    }
+    std::string target = c.link == "evil" ? outside : c.link == "a.default\\extensions\\orvello@orvello.com"
+                                                           ? outside + "extensions\\orvello@orvello.com"
+                                                           : outside;
+    if (!MakeSymbolicLink(link, target, true)) GTEST_SKIP() << "this system makes no symbolic links here";
+    ASSERT_TRUE(Exists(Profiles() + c.inside)) << Profiles() + c.inside;
+
+    SetupOutcome outcome = RunWith({"/uninstall", "/S", "/log=" + Log()});
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_EQ(FileBytes(Profiles() + c.inside), "not the installer's\n");
+    EXPECT_EQ(FileBytes(outside + "extensions\\orvello@orvello.com\\plugins\\npOrvello.dll"), "not the installer's\n");
+    EXPECT_EQ(FileBytes(outside + "plugins\\npOrvello.dll"), "not the installer's\n");
+    EXPECT_TRUE(Exists(link));
+    // What was the installer's beside the link went.
+    EXPECT_FALSE(Exists(plugins + "install.rdf"));
+  }
 }
 
 }  // namespace
