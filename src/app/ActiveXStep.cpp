@@ -2,6 +2,7 @@
 // numbered names that is free or can be freed (a running browser may hold an earlier one), and
 // registers itself through its DllRegisterServer export.
 #include "app/Installer.h"
+#include "app/Modes.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
 #include "core/ElementRef.h"
@@ -25,12 +26,18 @@ Result RegisterControl(const char* path) {
   void* module = LoadControlLibrary(path);
   if (reinterpret_cast<uintptr_t>(module) < 32) {
     OleUninitialize();
+    LogLine("control %s does not load", path);
     return ResultFailed;
   }
   HMODULE library = static_cast<HMODULE>(module);
   FARPROC entry = GetProcAddress(library, "DllRegisterServer");
   // A control without the export, or one whose registration reports failure, still counts.
-  if (entry != nullptr) reinterpret_cast<RegisterServer>(reinterpret_cast<void*>(entry))();
+  if (entry != nullptr) {
+    HRESULT registered = reinterpret_cast<RegisterServer>(reinterpret_cast<void*>(entry))();
+    LogLine("control %s registered: DllRegisterServer returned 0x%08lX", path, static_cast<unsigned long>(registered));
+  } else {
+    LogLine("control %s has no DllRegisterServer", path);
+  }
   FreeLibrary(library);
   OleUninitialize();
   return ResultOk;
@@ -60,12 +67,19 @@ Result InstallActiveXControl(Archive* archive) {
     if (!FileNameIs(path.Get(), numbered)) return ResultOutOfMemory;
     found = files->Exists(path->GetText()) != ResultOk || files->RemoveFile(path->GetText()) == ResultOk;
   }
-  if (!found && files->Exists(path->GetText()) == ResultOk) return ResultNoFreeControlName;
+  if (!found && files->Exists(path->GetText()) == ResultOk) {
+    LogLine("no free control name: ORVCtrl1.dll to ORVCtrl8.dll are all held");
+    return ResultNoFreeControlName;
+  }
+  LogLine("control name %s chosen", path->GetFileName());
 
   // The viewer folder may not exist yet; if it cannot be made, the extraction says so.
   files->CreateFolder(path->GetText());
   Result result = archive->ExtractFile(path->GetText(), kControlEntry);
-  if (result != ResultOk) return result;
+  if (result != ResultOk) {
+    LogLine("control %s not written (result %d)", path->GetText(), result);
+    return result;
+  }
   return RegisterControl(path->GetText());
 }
 

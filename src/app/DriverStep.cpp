@@ -2,6 +2,7 @@
 // running viewer holds cannot be replaced or deleted, but they can be renamed: they are moved
 // aside as ".old" first, and a later run removes those.
 #include "app/Installer.h"
+#include "app/Modes.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
 #include "core/ElementRef.h"
@@ -26,6 +27,16 @@ constexpr Driver kDrivers[] = {
 
 constexpr const char* kDriverFolder = "Engine01\\";
 
+// Says in the log which drivers the extraction wrote into folder.
+void LogDrivers(const char* folder, Result result) {
+  if (!Logging()) return;
+  if (result != ResultOk) {
+    LogLine("drivers not written to %s (result %d)", folder, result);
+    return;
+  }
+  for (const Driver& driver : kDrivers) LogLine("driver %s%s written", folder, driver.installed);
+}
+
 }  // namespace
 
 Result InstallDrivers(Archive* archive) {
@@ -39,11 +50,14 @@ Result InstallDrivers(Archive* archive) {
   path->AppendFolder(kDriverFolder);
   if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
 
-  // What an earlier run moved aside goes first; one still held stays and blocks its move below.
+  // What an earlier run moved aside goes first; one still held stays (and blocks its move below)
+  // until the next restart removes it.
   for (const Driver& driver : kDrivers) {
     path->SetFileName(driver.movedAside);
     if (!FileNameIs(path.Get(), driver.movedAside)) return ResultOutOfMemory;
-    files->RemoveFile(path->GetText());
+    if (files->RemoveFile(path->GetText()) != ResultOk && files->Exists(path->GetText()) == ResultOk) {
+      RemoveAtRestart(path->GetText());
+    }
   }
 
   path->SetFileName(kDrivers[0].installed);
@@ -62,13 +76,21 @@ Result InstallDrivers(Archive* archive) {
         return ResultOutOfMemory;
       }
       Result moved = files->RenameFile(path->GetText(), aside->GetText());
-      if (moved != ResultOk) return moved;
+      if (moved != ResultOk) {
+        LogLine("driver %s could not be moved aside (result %d)", path->GetText(), moved);
+        return moved;
+      }
+      // Moved because a viewer holds it: it can go only once nothing holds it.
+      LogLine("driver %s moved aside to %s", path->GetText(), driver.movedAside);
+      RemoveAtRestart(aside->GetText());
     }
   }
 
   path->SetFileName(nullptr);
   if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
-  return archive->ExtractFolder(path->GetText(), kDriverFolder);
+  Result result = archive->ExtractFolder(path->GetText(), kDriverFolder);
+  LogDrivers(path->GetText(), result);
+  return result;
 }
 
 }  // namespace ORV2

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/Installer.h"
+#include "app/Modes.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
 #include "core/ElementRef.h"
@@ -61,9 +62,6 @@ Core* StartUp(void* instance, const char* commandLine, int32_t show) {
 }
 
 namespace {
-
-// Shows a retry dialog of the sequence and returns the button chosen.
-int AskUser(const char* text, UINT buttons) { return MessageBoxA(nullptr, text, SetupText::Caption, buttons); }
 
 Result RunSteps(Archive* archive) {
   while (InstallDrivers(archive) != ResultOk) {
@@ -133,9 +131,9 @@ class Sha256 {
   HCRYPTHASH m_hash = 0;
 };
 
-// Whether the archive file's SHA-256 is the digest given (64 hex digits), read through the
-// archive's own handle: the bytes checked are the bytes the steps will read.
-Result MatchesDigest(Stream* file, const char* digest) {
+// The archive file's SHA-256 in lowercase hex, read through the archive's own handle: the bytes
+// checked are the bytes the steps will read.
+Result DigestOf(Stream* file, char* computed) {
   constexpr uint32_t kBlock = 64 * 1024;
   uint32_t size = 0;
   if (file == nullptr || file->GetSize(&size) != ResultOk || file->SetPosition(0) != ResultOk) return ResultFailed;
@@ -148,9 +146,25 @@ Result MatchesDigest(Stream* file, const char* digest) {
     if (file->ReadBytes(block.Get(), want) != want || !hash.Add(block.Get(), want)) return ResultFailed;
     done += want;
   }
+  return hash.Finish(computed) ? ResultOk : ResultFailed;
+}
+
+// Checks the payload against the digest it is bound to (null or empty: none) and logs its digest.
+Result CheckPayload(Stream* file, const char* path, const char* digest) {
+  bool bound = digest != nullptr && digest[0] != '\0';
+  if (!bound && !Logging()) return ResultOk;
   char computed[65];
-  if (!hash.Finish(computed)) return ResultFailed;
-  return SameDigest(computed, digest) ? ResultOk : ResultFailed;
+  Result result = DigestOf(file, computed);
+  if (result != ResultOk) {
+    LogLine("payload %s opened; its SHA-256 cannot be computed (result %d)", path, result);
+    return result;
+  }
+  LogLine("payload %s opened, SHA-256 %s", path, computed);
+  if (bound && !SameDigest(computed, digest)) {
+    LogLine("payload refused: this installer is bound to SHA-256 %s", digest);
+    return ResultFailed;
+  }
+  return ResultOk;
 }
 
 }  // namespace
@@ -169,9 +183,8 @@ Result RunInstall(const char* archivePath, const char* boundDigest) {
   // or renamable, until Close. A bound program checks what it holds before any step runs, so the
   // payload it checked is the one it installs.
   result = archive->Open(path->GetText());
-  if (result == ResultOk && boundDigest != nullptr && boundDigest[0] != '\0') {
-    result = MatchesDigest(archive->GetFileStream(), boundDigest);
-  }
+  if (result != ResultOk) LogLine("payload %s not opened (result %d)", path->GetText(), result);
+  if (result == ResultOk) result = CheckPayload(archive->GetFileStream(), path->GetText(), boundDigest);
   if (result == ResultOk) result = RunSteps(archive.Get());
   archive->Close();
   return result;
@@ -181,7 +194,7 @@ namespace {
 
 // Reports the sequence's outcome; the user's cancel and success show nothing.
 void Report(Result result) {
-  if (result == ResultOk || result == ResultCancelled) return;
+  if (result == ResultOk || result == ResultCancelled || !ShowsBoxes()) return;
   SystemApp* app = GetSystemApp();
   const char* text = result == ResultOutOfMemory ? SetupText::OutOfMemory : SetupText::UnknownError;
   if (app != nullptr) {
@@ -213,15 +226,32 @@ Result InstallFromProgramFolder(const char* boundDigest) {
 }
 
 int SetupMain(void* instance, const char* commandLine, int32_t show, const char* boundDigest) {
+  SetupOptions options;
+  Result understood = ParseOptions(commandLine, options);
+  if (understood == ResultOk && options.help) return ShowSwitches();
+  BeginRun(options);
   Core* core = StartUp(instance, commandLine, show);
   if (core == nullptr) {
     // Nothing was installed: a start that failed is a failure, not a success. Its causes are
     // storage the framework could not get.
     Report(ResultOutOfMemory);
+    EndRun(-1);
     return -1;
   }
-  Result result = InstallFromProgramFolder(boundDigest);
+  Result result = ResultFailed;
+  if (understood != ResultOk) {
+    // A switch nobody knows: nothing is installed on defaults the administrator did not ask for.
+    LogLine("unknown switch %s: nothing done", options.unknown);
+    Report(result);
+  } else if (options.uninstall) {
+    result = UninstallFromMachine();
+    Report(result);
+  } else {
+    result = InstallFromProgramFolder(boundDigest);
+    if (result == ResultOk) RegisterUninstall();
+  }
   StopCore();
+  EndRun(result == ResultOk ? 0 : -1);
   return result == ResultOk ? 0 : -1;
 }
 

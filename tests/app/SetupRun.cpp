@@ -30,8 +30,8 @@ std::string ToHost(const std::string& windows) {
   return ORV2::Platform::WindowsToHostPath(windows.c_str(), path, sizeof path) ? std::string(path) : std::string();
 }
 
-// Starts the program and waits for it; true when it ended by itself.
-bool RunAndWait(const std::string& program, const std::string& workFolder,
+// Starts the program with these arguments and waits for it; true when it ended by itself.
+bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments, const std::string& workFolder,
                 const std::vector<std::pair<std::string, std::string>>& environment, int timeoutSeconds,
                 SetupOutcome& outcome);
 
@@ -56,7 +56,7 @@ std::string EnvironmentBlock(const std::vector<std::pair<std::string, std::strin
   return block;
 }
 
-bool RunAndWait(const std::string& program, const std::string& workFolder,
+bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments, const std::string& workFolder,
                 const std::vector<std::pair<std::string, std::string>>& environment, int timeoutSeconds,
                 SetupOutcome& outcome) {
   std::string block = EnvironmentBlock(environment);
@@ -65,6 +65,9 @@ bool RunAndWait(const std::string& program, const std::string& workFolder,
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
   std::string commandLine = "\"" + program + "\"";
+  for (const std::string& argument : arguments) {
+    commandLine += argument.find(' ') != std::string::npos ? " \"" + argument + "\"" : " " + argument;
+  }
   if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, &block[0], workFolder.c_str(),
                       &startup, &process)) {
     outcome.detail = "cannot start " + program;
@@ -87,7 +90,7 @@ bool RunAndWait(const std::string& program, const std::string& workFolder,
 
 #else
 
-bool RunAndWait(const std::string& program, const std::string& workFolder,
+bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments, const std::string& workFolder,
                 const std::vector<std::pair<std::string, std::string>>& environment, int timeoutSeconds,
                 SetupOutcome& outcome) {
   std::vector<std::string> variables;
@@ -98,7 +101,10 @@ bool RunAndWait(const std::string& program, const std::string& workFolder,
   envp.push_back(nullptr);
   std::string host = ToHost(program);
   std::string work = ToHost(workFolder);
-  char* argv[] = {&host[0], nullptr};
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv = {&host[0]};
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -106,7 +112,7 @@ bool RunAndWait(const std::string& program, const std::string& workFolder,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv, envp.data());
+  int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     outcome.detail = "cannot start " + host;
@@ -183,14 +189,42 @@ bool CopyProgram(const std::string& source, const std::string& target) {
   return !error;
 }
 
+bool MakeRunnable(const std::string& program) {
+#ifdef _WIN32
+  return GetFileAttributesA(program.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  std::error_code error;
+  std::filesystem::permissions(ToHost(program),
+                               std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add, error);
+  return !error;
+#endif
+}
+
 SetupOutcome RunInstaller(const std::string& program, const std::string& workFolder,
                           const std::vector<std::pair<std::string, std::string>>& environment,
                           const std::vector<std::string>& answers, int timeoutSeconds) {
   MessageBoxAnswerer answerer(answers);
-  return RunInstaller(program, workFolder, environment, answerer, timeoutSeconds);
+  return RunInstaller(program, {}, workFolder, environment, answerer, timeoutSeconds);
+}
+
+SetupOutcome RunInstaller(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& workFolder,
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          const std::vector<std::string>& answers, int timeoutSeconds) {
+  MessageBoxAnswerer answerer(answers);
+  return RunInstaller(program, arguments, workFolder, environment, answerer, timeoutSeconds);
 }
 
 SetupOutcome RunInstaller(const std::string& program, const std::string& workFolder,
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          MessageBoxAnswerer& answerer, int timeoutSeconds) {
+  return RunInstaller(program, {}, workFolder, environment, answerer, timeoutSeconds);
+}
+
+SetupOutcome RunInstaller(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& workFolder,
                           const std::vector<std::pair<std::string, std::string>>& environment,
                           MessageBoxAnswerer& answerer, int timeoutSeconds) {
   SetupOutcome outcome;
@@ -198,7 +232,7 @@ SetupOutcome RunInstaller(const std::string& program, const std::string& workFol
     outcome.detail = "cannot answer message boxes";
     return outcome;
   }
-  outcome.finished = RunAndWait(program, workFolder, environment, timeoutSeconds, outcome);
+  outcome.finished = RunAndWait(program, arguments, workFolder, environment, timeoutSeconds, outcome);
   answerer.Stop();
   outcome.boxes = answerer.Seen();
   return outcome;

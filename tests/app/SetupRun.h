@@ -41,6 +41,20 @@ SetupOutcome RunInstaller(const std::string& program, const std::string& workFol
                           const std::vector<std::pair<std::string, std::string>>& environment,
                           MessageBoxAnswerer& answerer, int timeoutSeconds = 120);
 
+// The same with arguments on the program's command line (one with a blank in it is quoted).
+SetupOutcome RunInstaller(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& workFolder,
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          const std::vector<std::string>& answers, int timeoutSeconds = 120);
+SetupOutcome RunInstaller(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& workFolder,
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          MessageBoxAnswerer& answerer, int timeoutSeconds = 120);
+
+// Natively, a program the platform layer copied is a plain file: this lets it run (Windows runs
+// any .exe). False when the file is not there.
+bool MakeRunnable(const std::string& program);
+
 // Copies the installer program (Windows paths), keeping it runnable.
 bool CopyProgram(const std::string& source, const std::string& target);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -14,13 +15,16 @@
 
 #include "SetupRun.h"
 #include "app/Installer.h"
+#include "app/Modes.h"
 #include "archive/Archive.h"
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
+#include "common/Links.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
 #include "core/ElementRef.h"
 #include "kinds/Kinds.h"
+#include "platform/RestartRemovals.h"
 #include "platform/WinApi.h"
 #include "system/SystemApp.h"
 
@@ -182,6 +186,8 @@ class InstallerTest : public CoreTest {
   void TearDown() override {
     ReleaseHeld();
     ForgetControl();
+    // A successful install enters the product in the list of installed programs.
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey);
     if (m_savedRoot.empty()) {
       DeleteRegistryValue(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
     } else {
@@ -870,5 +876,533 @@ TEST_F(InstallerTest, FailedStartUpIsReported) {
 }
 
 #endif
+
+// ---- Switches, unattended runs, the log, restart removals and the uninstall.
+
+// The SHA-256 of a file's bytes, in lowercase hex, through the system's hashing calls.
+std::string Sha256Of(const std::string& bytes) {
+  HCRYPTPROV provider = 0;
+  HCRYPTHASH hash = 0;
+  std::string hex;
+  if (CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
+    BYTE value[32];
+    DWORD length = sizeof value;
+    if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
+        CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), 0) &&
+        CryptGetHashParam(hash, HP_HASHVAL, value, &length, 0)) {
+      static const char kDigits[] = "0123456789abcdef";
+      for (BYTE b : value) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0x0F];
+      }
+    }
+    if (hash != 0) CryptDestroyHash(hash);
+    CryptReleaseContext(provider, 0);
+  }
+  return hex;
+}
+
+// The list of moves a restart carries out, one text per entry.
+std::vector<std::string> PendingAtRestart() {
+  std::vector<std::string> texts;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ORV2::Platform::kPendingKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return texts;
+  }
+  std::vector<char> data(64 * 1024, '\0');
+  DWORD size = static_cast<DWORD>(data.size() - 2);
+  DWORD type = 0;
+  if (RegQueryValueExA(key, ORV2::Platform::kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                       &size) == ERROR_SUCCESS) {
+    for (std::size_t at = 0; at < size && data[at] != '\0';) {
+      std::string text(data.data() + at);
+      texts.push_back(text);
+      at += text.size() + 1;
+      // A removal's empty second half.
+      if (at < size && data[at] == '\0') ++at;
+    }
+  }
+  RegCloseKey(key);
+  return texts;
+}
+
+void ForgetPendingAtRestart() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ORV2::Platform::kPendingKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueA(key, ORV2::Platform::kPendingValue);
+  RegCloseKey(key);
+}
+
+bool PendingHas(const std::vector<std::string>& pending, const std::string& path) {
+  for (const std::string& text : pending) {
+    std::string bare = text.compare(0, 4, "\\??\\") == 0 ? text.substr(4) : text;
+    if (ORV2::SamePathText(bare.c_str(), path.c_str())) return true;
+  }
+  return false;
+}
+
+// The next start of the machine: Windows' own processing of the list under Wine, the platform
+// layer's natively.
+void Restart() {
+#ifdef _WIN32
+  char system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(system, sizeof system), 0u);
+  std::string program = std::string(system) + "\\wineboot.exe";
+  std::string commandLine = "\"" + program + "\" --restart";
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  ASSERT_TRUE(CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &process))
+      << program;
+  CloseHandle(process.hThread);
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+  CloseHandle(process.hProcess);
+#else
+  ORV2::Platform::RunRestartRemovals();
+#endif
+}
+
+bool KeyExists(HKEY root, const std::string& key) {
+  HKEY open = nullptr;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &open) != ERROR_SUCCESS) return false;
+  RegCloseKey(open);
+  return true;
+}
+
+DWORD RegistryNumber(HKEY root, const std::string& key, const char* name) {
+  HKEY open = nullptr;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &open) != ERROR_SUCCESS) return 0xFFFFFFFFu;
+  DWORD number = 0xFFFFFFFFu;
+  DWORD size = sizeof number;
+  DWORD type = 0;
+  if (RegQueryValueExA(open, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD) {
+    number = 0xFFFFFFFFu;
+  }
+  RegCloseKey(open);
+  return number;
+}
+
+// Every file and folder below folder (folders with a trailing backslash), in order.
+void ListTree(const std::string& folder, const std::string& relative, std::vector<std::string>& names) {
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + relative + "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = entry.cFileName;
+    if (name == "." || name == "..") continue;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      names.push_back(relative + name + "\\");
+      ListTree(folder, relative + name + "\\", names);
+    } else {
+      names.push_back(relative + name);
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+}
+
+class ModesTest : public InstallerTest {
+ protected:
+  void SetUp() override {
+    InstallerTest::SetUp();
+    if (HasFatalFailure()) return;
+    ForgetPendingAtRestart();
+    // A fresh machine: the empty product key that an earlier run's reading left is not there.
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Orvello");
+  }
+
+  void TearDown() override {
+    ReleaseHeld();
+    ForgetPendingAtRestart();
+    InstallerTest::TearDown();
+  }
+
+  std::string Log() const { return m_temp / "setup.log"; }
+  std::string LogText() const { return FileBytes(Log()); }
+  std::string Copy() const { return Viewer() + ORV2::kProgramCopyName; }
+
+  SetupOutcome RunWith(const std::vector<std::string>& arguments, const std::vector<std::string>& answers = {},
+                       const std::string& program = std::string()) {
+    SetupOutcome outcome =
+        RunInstaller(program.empty() ? Setup() + InstallerFileName() : program, arguments, Work(), {}, answers);
+    EXPECT_TRUE(outcome.started && outcome.finished) << outcome.detail;
+    return outcome;
+  }
+
+  // What the installer could leave behind: files and folders below the root and in the profiles,
+  // the control's class, the product's keys and its entry in the list of installed programs.
+  std::vector<std::string> MachineState() {
+    std::vector<std::string> state;
+    ListTree(Root(), "root\\", state);
+    ListTree(Profiles(), "profiles\\", state);
+    // Listings come in the file system's order, which Wine does not fix.
+    std::sort(state.begin(), state.end());
+    state.push_back("class: " + RegisteredControl());
+    state.push_back("user MainPath: " + RegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath"));
+    state.push_back(std::string("machine key: ") + (KeyExists(HKEY_LOCAL_MACHINE, "Software\\Orvello") ? "yes" : "no"));
+    state.push_back(std::string("entry: ") + (KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey) ? "yes" : "no"));
+    return state;
+  }
+
+  void HoldAllControlNames() {
+    ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr) || Exists(Viewer()));
+    for (int n = 1; n <= 8; ++n) {
+      std::string name = Viewer() + "ORVCtrl" + std::to_string(n) + ".dll";
+      ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), name));
+      Hold(name);
+    }
+  }
+};
+
+testing::AssertionResult LogHas(const std::string& log, const std::string& text) {
+  if (log.find(text) != std::string::npos) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the log lacks \"" << text << "\":\n" << log;
+}
+
+// Unattended installs take the answer that changes least and show nothing; the log says what was
+// done, line by line with the time, appended to what the file held.
+TEST_F(ModesTest, UnattendedInstallsAndLogs) {
+  struct Case {
+    const char* name;
+    const char* silentSwitch;
+    const char* held;  // "drivers", "control", "controls" (all eight) or ""
+    uint32_t exitCode;
+    std::vector<std::string> logged;
+  };
+  const std::vector<Case> cases = {
+      {"clean machine", "/S", "", 0u,
+       {"control name ORVCtrl1.dll chosen", "registered: DllRegisterServer returned 0x00000000",
+        "profile a.default\\: plug-in written", "exit code 0"}},
+      {"drivers held", "/silent", "drivers", 0u,
+       {"Kernel01.dll moved aside to Kernel01.old", "RenderGL.old is held: removed at the next restart",
+        "control name ORVCtrl1.dll chosen", "exit code 0"}},
+      {"control held", "/SILENT", "control", 0u, {"control name ORVCtrl2.dll chosen", "exit code 0"}},
+      {"all eight control names held", "-s", "controls", FailedExitCode(),
+       {"no free control name", ": Abort", "exit code -1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseHeld();
+    RemoveTree(Viewer());
+    RemoveTree(Profiles());
+    ForgetControl();
+    ForgetPendingAtRestart();
+    ASSERT_TRUE(WriteWholeFile(Log(), "an earlier line\r\n"));
+    Payload(StandardEntries());
+    MakeProfile("a.default");
+    std::string held = c.held;
+    if (held == "drivers") {
+      InstallOldDrivers();
+      for (const char* driver : kDrivers) Hold(Engine() + driver + ".dll");
+    } else if (held == "control") {
+      ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
+      ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), Viewer() + "ORVCtrl1.dll"));
+      Hold(Viewer() + "ORVCtrl1.dll");
+    } else if (held == "controls") {
+      HoldAllControlNames();
+    }
+
+    SetupOutcome outcome = RunWith({c.silentSwitch, "/log=" + Log()});
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    ExpectBoxes(outcome, {});
+    ExpectDrivers("new");
+    ExpectPlugin("a.default", c.exitCode == 0u);
+
+    std::string log = LogText();
+    EXPECT_EQ(log.rfind("an earlier line\r\n", 0), 0u) << "the log was not appended to";
+    std::string payload;
+    ASSERT_TRUE(ReadWholeFile(Setup() + ORV2::SetupText::PayloadName, payload));
+    EXPECT_TRUE(LogHas(log, "RuntimeW32.DAT opened, SHA-256 " + Sha256Of(payload)));
+    EXPECT_TRUE(LogHas(log, "driver " + Engine() + "RenderGL.dll written"));
+    for (const std::string& text : c.logged) EXPECT_TRUE(LogHas(log, text));
+    // Every line after the earlier one begins with its time.
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("\r\n") + 2; at < log.size(); at = log.find("\r\n", at) + 2, ++lines) {
+      std::string stamp = log.substr(at, 27);
+      EXPECT_TRUE(stamp.size() == 27 && stamp[4] == '-' && stamp[10] == ' ' && stamp[19] == '.' &&
+                  stamp.compare(23, 4, " UTC") == 0)
+          << stamp;
+    }
+    EXPECT_GE(lines, c.logged.size() + 2);
+    // Held drivers were moved aside, and each goes at the next restart.
+    std::vector<std::string> pending = PendingAtRestart();
+    for (const char* driver : kDrivers) {
+      EXPECT_EQ(PendingHas(pending, Engine() + driver + ".old"), held == "drivers") << driver;
+    }
+  }
+}
+
+// The marker held and a driver missing: unattended, the driver box takes Cancel and nothing after
+// it runs; a .old left by an earlier run and still held goes at the next restart.
+TEST_F(ModesTest, UnattendedCancelAndHeldLeftoverGoesAtRestart) {
+  InstallOldDrivers(false);
+  ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderD3D.dll"), Engine() + "RenderD3D.old"));
+  Hold(Engine() + "RenderD3D.old");
+  Hold(Engine() + "Kernel01.dll");
+  Payload(StandardEntries());
+  SetupOutcome outcome = RunWith({"/S", "/log=" + Log()});
+  EXPECT_EQ(outcome.exitCode, FailedExitCode());
+  ExpectBoxes(outcome, {});
+  EXPECT_FALSE(Exists(Viewer() + "ORVCtrl1.dll"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey));
+  EXPECT_TRUE(LogHas(LogText(), std::string("not asked \"") + ORV2::SetupText::DriversFailed + "\": Cancel"));
+  // The marker, moved aside because it is held, goes at the restart too.
+  EXPECT_TRUE(SameFile(Engine() + "Kernel01.old", Fixture("old\\Kernel01.dll")));
+  std::vector<std::string> pending = PendingAtRestart();
+  EXPECT_TRUE(PendingHas(pending, Engine() + "RenderD3D.old"));
+  EXPECT_TRUE(PendingHas(pending, Engine() + "Kernel01.old"));
+
+  ReleaseHeld();
+  Restart();
+  EXPECT_FALSE(Exists(Engine() + "RenderD3D.old"));
+  EXPECT_FALSE(Exists(Engine() + "Kernel01.old"));
+  EXPECT_TRUE(Exists(Engine() + "RenderGL.dll"));
+  EXPECT_EQ(PendingAtRestart(), std::vector<std::string>{});
+}
+
+// A switch that is not one of the installer's: the general error (none under /S) and -1, and
+// nothing installed, whatever else the line asks for.
+TEST_F(ModesTest, UnknownSwitchesInstallNothing) {
+  Payload(StandardEntries());
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<SeenBox> boxes;
+  };
+  const std::vector<Case> cases = {
+      {{"/x"}, {kGeneralError}},
+      {{"/silnet"}, {kGeneralError}},
+      {{"/S", "/lg=" + Log()}, {}},
+      {{"/log="}, {kGeneralError}},
+      {{"install"}, {kGeneralError}},
+      {{"/uninstall", "/S", "/force"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    SetupOutcome outcome = RunWith(c.arguments);
+    EXPECT_EQ(outcome.exitCode, FailedExitCode());
+    ExpectBoxes(outcome, c.boxes);
+    EXPECT_FALSE(Exists(Viewer()));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey));
+  }
+  // With a log, the refusal is in it.
+  SetupOutcome logged = RunWith({"/S", "/Log=" + Log(), "/typo"});
+  EXPECT_EQ(logged.exitCode, FailedExitCode());
+  EXPECT_TRUE(LogHas(LogText(), "unknown switch /typo: nothing done"));
+  EXPECT_TRUE(LogHas(LogText(), "exit code -1"));
+  EXPECT_FALSE(Exists(Viewer()));
+}
+
+// /? lists the switches (in a box on Windows, on standard output natively), installs nothing and
+// ends with 0.
+TEST_F(ModesTest, QuestionMarkListsTheSwitches) {
+  Payload(StandardEntries());
+#ifdef _WIN32
+  SetupOutcome outcome = RunWith({"/?"});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ASSERT_EQ(outcome.boxes.size(), 1u);
+  const SeenBox& box = outcome.boxes[0];
+  EXPECT_EQ(box.caption, ORV2::SetupText::Caption);
+  EXPECT_EQ(box.icon, "information");
+  EXPECT_EQ(box.buttons, std::vector<std::string>{"ok"});
+  for (const char* name : {"/S", "/silent", "/log=FILE", "/uninstall", "/?"}) {
+    EXPECT_NE(box.text.find(name), std::string::npos) << name;
+  }
+#else
+  char host[4096];
+  ASSERT_TRUE(ORV2::Platform::WindowsToHostPath((Setup() + InstallerFileName()).c_str(), host, sizeof host));
+  ProgramRun run = RunProgram(host, {"/?"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, std::string(ORV2::kSwitchesText) + "\n");
+  EXPECT_EQ(run.err, "");
+#endif
+  EXPECT_FALSE(Exists(Viewer()));
+}
+
+// A log that cannot be opened does not stop the install; natively one line on standard error
+// says so.
+TEST_F(ModesTest, UnwritableLogDoesNotStopTheInstall) {
+  Payload(StandardEntries());
+  std::string log = m_temp / "no such folder\\setup.log";
+#ifdef _WIN32
+  SetupOutcome outcome = RunWith({"/S", "/log=" + log});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+#else
+  char host[4096];
+  ASSERT_TRUE(ORV2::Platform::WindowsToHostPath((Setup() + InstallerFileName()).c_str(), host, sizeof host));
+  ProgramRun run = RunProgram(host, {"/S", "/log=" + log});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find(log), std::string::npos) << run.err;
+#endif
+  ExpectDrivers("new");
+  EXPECT_FALSE(Exists(log));
+}
+
+// A normal install enters the product in Windows' list of installed programs, with a copy of the
+// installer in the viewer folder to uninstall it by.
+TEST_F(ModesTest, InstallEntersTheProductInTheList) {
+  Payload(StandardEntries());
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  EXPECT_TRUE(SameFile(Copy(), Setup() + InstallerFileName()));
+  const std::string key = ORV2::kUninstallKey;
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, key, "DisplayName"), "Orvello Viewer");
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, key, "DisplayVersion"), ORV2_PRODUCT_VERSION);
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, key, "Publisher"), "Orvello");
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, key, "InstallLocation"), Viewer());
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, key, "UninstallString"), "\"" + Copy() + "\" /uninstall");
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, key, "QuietUninstallString"), "\"" + Copy() + "\" /uninstall /S");
+  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, key, "NoModify"), 1u);
+  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, key, "NoRepair"), 1u);
+  // The drivers, the control and the copy, in KiB.
+  std::size_t bytes = FileBytes(Copy()).size() + FileBytes(Viewer() + "ORVCtrl1.dll").size();
+  for (const char* driver : kDrivers) bytes += FileBytes(Engine() + driver + ".dll").size();
+  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, key, "EstimatedSize"), static_cast<DWORD>((bytes + 1023) / 1024));
+}
+
+// Install, then uninstall with the list's quiet command (the copy in the viewer folder, which runs
+// and so cannot remove itself before the restart): the machine is as it was, but for what a held
+// file keeps until the restart, which then removes it. A user's own file in the viewer folder and
+// its folder stay. A second uninstall changes nothing.
+TEST_F(ModesTest, InstallThenUninstallLeavesTheMachineAsItWas) {
+  MakeProfile("a.default");
+  MakeProfile("b.work");
+  ASSERT_TRUE(CreateDirectoryA((Profiles() + "b.work\\extensions").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(Profiles() + "b.work\\extensions\\other@example.com.xpi", "another extension\n"));
+  std::vector<std::string> before = MachineState();
+  Payload(StandardEntries());
+  SetupOutcome install = Run();
+  ASSERT_EQ(install.exitCode, 0u);
+  EXPECT_NE(MachineState(), before);
+
+  // A running viewer holds a driver.
+  Hold(Engine() + "SoundW32.dll");
+  ASSERT_TRUE(MakeRunnable(Copy()));
+  SetupOutcome uninstall = RunWith({"/uninstall", "/S", "/log=" + Log()}, {}, Copy());
+  EXPECT_EQ(uninstall.exitCode, 0u);
+  ExpectBoxes(uninstall, {});
+  std::string log = LogText();
+  EXPECT_TRUE(LogHas(log, "DllUnregisterServer returned 0x00000000"));
+  EXPECT_TRUE(LogHas(log, "SoundW32.dll is held: removed at the next restart"));
+  EXPECT_TRUE(LogHas(log, ORV2::kProgramCopyName + std::string(" is held: removed at the next restart")));
+  EXPECT_TRUE(LogHas(log, "exit code 0"));
+  std::vector<std::string> pending = PendingAtRestart();
+  EXPECT_TRUE(PendingHas(pending, Engine() + "SoundW32.dll"));
+  EXPECT_TRUE(PendingHas(pending, Copy()));
+  EXPECT_EQ(RegisteredControl(), "");
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey));
+  EXPECT_FALSE(Exists(Viewer() + "ORVCtrl1.dll"));
+  EXPECT_FALSE(Exists(Engine() + "Kernel01.dll"));
+  EXPECT_FALSE(Exists(Profiles() + "a.default\\extensions"));
+  EXPECT_EQ(FileBytes(Profiles() + "b.work\\extensions\\other@example.com.xpi"), "another extension\n");
+
+  ReleaseHeld();
+  Restart();
+  EXPECT_EQ(MachineState(), before);
+
+  SetupOutcome again = RunWith({"/uninstall"});
+  EXPECT_EQ(again.exitCode, 0u);
+  ExpectBoxes(again, {});
+  EXPECT_EQ(MachineState(), before);
+  EXPECT_EQ(PendingAtRestart(), std::vector<std::string>{});
+}
+
+// What a user put in the viewer folder stays, with the folder; held files are named in one box
+// at the end of an uninstall with boxes.
+TEST_F(ModesTest, UninstallKeepsWhatItDidNotInstall) {
+  Payload(StandardEntries());
+  ASSERT_EQ(Run().exitCode, 0u);
+  ASSERT_TRUE(WriteWholeFile(Viewer() + "notes.txt", "mine\n"));
+  ASSERT_TRUE(WriteWholeFile(Engine() + "custom.cfg", "mine too\n"));
+  Hold(Viewer() + "ORVCtrl1.dll");
+  SetupOutcome outcome = RunWith({"/UNINSTALL"});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {SeenBox{ORV2::SetupText::Caption,
+                                "Some files of the Orvello Viewer are in use. They will be removed when Windows "
+                                "restarts.",
+                                "information",
+                                {"ok"},
+                                ""}});
+  ReleaseHeld();
+  Restart();
+  std::vector<std::string> left;
+  ListTree(Root(), "", left);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Viewer\\", "Viewer\\Engine01\\", "Viewer\\Engine01\\custom.cfg",
+                                             "Viewer\\notes.txt"}));
+}
+
+// An uninstall where nothing is installed changes nothing and ends with 0.
+TEST_F(ModesTest, UninstallOfACleanMachineChangesNothing) {
+  MakeProfile("a.default");
+  std::vector<std::string> before = MachineState();
+  SetupOutcome outcome = RunWith({"/uninstall", "/S"});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  EXPECT_EQ(MachineState(), before);
+  EXPECT_EQ(PendingAtRestart(), std::vector<std::string>{});
+}
+
+// The profiles lie in a folder the user controls: an uninstall removes nothing through a link,
+// wherever the link lies on the way to or inside a plug-in folder, and the folder it leads to
+// keeps its files.
+TEST_F(ModesTest, UninstallRemovesNothingThroughALink) {
+  struct Case {
+    const char* name;
+    std::string link;    // made in place of this path, leading to the outside folder
+    std::string inside;  // the path below the link at which the outside folder's file is seen
+  };
+  const std::vector<Case> cases = {
+      {"a profile", "evil", "evil\\extensions\\orvello@orvello.com\\plugins\\npOrvello.dll"},
+      {"the plug-in folder", "a.default\\extensions\\orvello@orvello.com",
+       "a.default\\extensions\\orvello@orvello.com\\plugins\\npOrvello.dll"},
+      {"inside the plug-in folder", "a.default\\extensions\\orvello@orvello.com\\plugins",
+       "a.default\\extensions\\orvello@orvello.com\\plugins\\plugins\\npOrvello.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(Profiles());
+    RemoveTree(m_temp / "outside\\");
+    MakeProfile("a.default");
+    ASSERT_TRUE(CreateDirectoryA((m_temp / "outside").c_str(), nullptr));
+    std::string outside = m_temp / "outside\\";
+    for (const char* folder : {"extensions", "extensions\\orvello@orvello.com",
+                               "extensions\\orvello@orvello.com\\plugins", "plugins"}) {
+      ASSERT_TRUE(CreateDirectoryA((outside + folder).c_str(), nullptr));
+    }
+    for (const char* file : {"extensions\\orvello@orvello.com\\plugins\\npOrvello.dll", "plugins\\npOrvello.dll",
+                             "npOrvello.dll"}) {
+      ASSERT_TRUE(WriteWholeFile(outside + file, "not the installer's\n"));
+    }
+    std::string link = Profiles() + c.link;
+    // The plug-in's own folders where the link does not take their place.
+    std::string plugins = Profiles() + "a.default\\extensions\\orvello@orvello.com\\";
+    if (c.link != "evil") {
+      ASSERT_TRUE(CreateDirectoryA((Profiles() + "a.default\\extensions").c_str(), nullptr));
+      if (c.link != "a.default\\extensions\\orvello@orvello.com") {
+        ASSERT_TRUE(CreateDirectoryA(plugins.c_str(), nullptr));
+        ASSERT_TRUE(WriteWholeFile(plugins + "install.rdf", "<RDF/>\n"));
+      }
+    }
+    std::string target = c.link == "evil" ? outside : c.link == "a.default\\extensions\\orvello@orvello.com"
+                                                           ? outside + "extensions\\orvello@orvello.com"
+                                                           : outside;
+    if (!MakeSymbolicLink(link, target, true)) GTEST_SKIP() << "this system makes no symbolic links here";
+    ASSERT_TRUE(Exists(Profiles() + c.inside)) << Profiles() + c.inside;
+
+    SetupOutcome outcome = RunWith({"/uninstall", "/S", "/log=" + Log()});
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_EQ(FileBytes(Profiles() + c.inside), "not the installer's\n");
+    EXPECT_EQ(FileBytes(outside + "extensions\\orvello@orvello.com\\plugins\\npOrvello.dll"), "not the installer's\n");
+    EXPECT_EQ(FileBytes(outside + "plugins\\npOrvello.dll"), "not the installer's\n");
+    EXPECT_TRUE(Exists(link));
+    // What was the installer's beside the link went.
+    EXPECT_FALSE(Exists(plugins + "install.rdf"));
+  }
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "archive/Archive.h"
 #include "common/CoreTest.h"
+#include "common/Links.h"
 #include "common/TempFolder.h"
 #include "core/ElementRef.h"
 
@@ -100,11 +101,8 @@ inline Bytes Noise(std::size_t size, uint32_t seed) {
   return out;
 }
 
-// A symbolic link at linkPath to target (Windows paths), to a folder or a file; false where this
-// system cannot make one (Windows without the privilege, or without the call).
-bool MakeSymbolicLink(const std::string& linkPath, const std::string& target, bool folder);
-// A second name for an existing file.
-bool MakeHardLink(const std::string& linkPath, const std::string& existing);
+using ORV2Test::MakeHardLink;
+using ORV2Test::MakeSymbolicLink;
 
 // A fixture with a folder of its own under the build tree, removed afterwards. Paths are Windows
 // paths; the test reads and writes the files through the platform API, not through the archive.

@@ -9,11 +9,14 @@
 
 int main(int argc, char** argv) {
   ORV2::RestrictLibrarySearch();
-  // The command line is kept as Windows would hand it over: the arguments after the program.
+  // The command line is kept as Windows would hand it over: the arguments after the program, one
+  // with a blank in it quoted.
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
+    std::string argument = argv[i];
+    bool blank = argument.find_first_of(" \t") != std::string::npos;
+    commandLine += blank ? '"' + argument + '"' : argument;
   }
   // An ordinary window show flag (SW_SHOWNORMAL).
   return ORV2::SetupMain(nullptr, commandLine.c_str(), 1, ORV2_BOUND_PAYLOAD_SHA256);

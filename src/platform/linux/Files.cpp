@@ -408,10 +408,13 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR replacement) {
 }
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
-  // Only replacing is offered; copying across drives and delayed moves are not.
-  if ((flags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING)) != 0) return Fail(ERROR_INVALID_PARAMETER);
+  // Replacing and putting off until the restart are offered; copying across drives is not.
+  if ((flags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) != 0) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
   if (FailureDue(ORV2::IoHooks::CallMove)) return FALSE;
   return NoThrow<BOOL>(FALSE, [&]() -> BOOL {
+    if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0) return ScheduleAtRestart(existing, replacement, flags);
     return MoveFileImp(existing, replacement, (flags & MOVEFILE_REPLACE_EXISTING) != 0);
   });
 }

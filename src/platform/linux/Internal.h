@@ -168,6 +168,11 @@ DWORD TakeDeleteShare(int fd, bool rename);
 // read otherwise. -1 with errno on failure.
 int OpenForShare(const char* host, int flags, unsigned access);
 
+// ---- RestartRemovals.cpp
+// MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT: adds the move (replacement null or empty: the
+// removal) to the list a restart carries out.
+BOOL ScheduleAtRestart(LPCSTR existing, LPCSTR replacement, DWORD flags);
+
 // ---- ShellFolders.cpp
 // The Windows path of a folder of the user's profile, "C:\users\NAME" followed by `below` ("" or
 // "\AppData\Local" ...), without a trailing separator; every folder on the way is created. The

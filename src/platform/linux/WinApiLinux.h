@@ -38,6 +38,7 @@ typedef const char* LPCSTR;
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_INVALID_DATA 13u
 #define ERROR_NOT_SAME_DEVICE 17u
 #define ERROR_NO_MORE_FILES 18u
 #define ERROR_WRITE_PROTECT 19u
@@ -154,9 +155,12 @@ DWORD GetFileType(HANDLE file);
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileA(LPCSTR name);
 BOOL MoveFileA(LPCSTR existing, LPCSTR replacement);
-// Replacing moves only (MOVEFILE_REPLACE_EXISTING): the existing file at the new name must be one
-// that could be deleted, and a file or a link (never a device node, pipe or socket of the host).
+// Replacing moves (MOVEFILE_REPLACE_EXISTING): the existing file at the new name must be one that
+// could be deleted, and a file or a link (never a device node, pipe or socket of the host). Moves
+// and removals (replacement null) put off until the next restart (MOVEFILE_DELAY_UNTIL_REBOOT):
+// see platform/RestartRemovals.h. Copying across drives is not offered.
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004u
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR name);
 

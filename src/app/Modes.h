@@ -1,0 +1,86 @@
+#pragma once
+// The installer's modes beyond the double-click: switches on its command line, unattended answers,
+// the log, the uninstall and its entry in Windows' list of installed programs. With no switch,
+// every call here leaves the program as it always was: boxes asked, nothing logged.
+#include <cstdint>
+
+#include "core/Result.h"
+
+namespace ORV2 {
+
+class Archive;
+class Stream;
+
+// ---- Options.cpp
+// What the command line asks for. Switches begin with '/' or '-' and are compared without regard
+// to case; arguments are separated by blanks, and double quotes keep blanks inside one.
+constexpr int kLogPathSize = 1024;
+struct SetupOptions {
+  bool silent = false;     // /S, /silent: no box at all
+  bool uninstall = false;  // /uninstall
+  bool help = false;       // /?
+  char log[kLogPathSize] = {};  // /log=FILE: empty for none
+  char unknown[64] = {};        // the first argument not understood (cut short), for the log
+};
+// ResultOk, or ResultFailed when an argument is not one of the switches (or /log names no file).
+Result ParseOptions(const char* commandLine, SetupOptions& options);
+// The switches, as /? shows them.
+extern const char* const kSwitchesText;
+// Shows the switches: in a box on Windows, on standard output natively. The exit code, 0.
+int ShowSwitches();
+
+// ---- Unattended.cpp
+// Starts a run in the mode the options ask for (and opens the log), before anything is shown.
+void BeginRun(const SetupOptions& options);
+// Logs the exit code, closes the log and returns to the interactive mode.
+void EndRun(int exitCode);
+// Whether boxes are shown (not /S).
+bool ShowsBoxes();
+// A retry box of the sequence: asks the user, or in unattended mode takes the answer that changes
+// least (Cancel where offered, else Abort, else OK) and logs it. The button chosen.
+int AskUser(const char* text, unsigned buttons);
+
+// ---- SetupLog.cpp
+// Opens the log for appending; false when it cannot be opened (the run goes on without it,
+// natively saying so on standard error).
+bool OpenLog(const char* path);
+void CloseLog();
+// Appends one line, prefixed with the time (UTC), when a log is open. printf-style.
+void LogLine(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+bool Logging();
+
+// ---- RestartRemoval.cpp
+// Asks the system to remove the file (or empty folder) at the next restart; logs the outcome.
+// True when scheduled.
+bool RemoveAtRestart(const char* path);
+
+// ---- TrustedPath.cpp
+// Whether path lies below the trusted folder (both Windows paths, the folder ending with a
+// backslash) with no link, junction or other reparse point on the way down from it, the last
+// component included. A component that does not exist ends the walk: nothing below it can be
+// a link.
+bool NoLinkBetween(const char* trustedFolder, const char* path);
+// Whether two paths are the same text, ASCII letter case aside.
+bool SamePathText(const char* a, const char* b);
+
+// ---- UninstallEntry.cpp
+// The copy of the installer in the viewer folder that the list's entry runs to uninstall.
+constexpr const char* kProgramCopyName = "OrvelloSetup.exe";
+// The key of the product in Windows' list of installed programs, under HKEY_LOCAL_MACHINE (a
+// 32-bit program's in the 32-bit view, where the system redirects it).
+constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvello Viewer";
+// After an install that succeeded: copies the running program into the viewer folder and enters
+// the product in the list with it as its uninstaller. Failures are logged and change nothing else.
+void RegisterUninstall();
+
+// ---- Uninstall.cpp
+// Removes what the installer put on the machine, never anything else; files that are held go at
+// the next restart (said in one box at the end, or in the log). ResultOk, also when nothing is
+// installed.
+Result UninstallFromMachine();
+
+}  // namespace ORV2
