@@ -1,12 +1,16 @@
 // The driver step: the run-time drivers go into the viewer folder's "Engine01\". Drivers that a
 // running viewer holds cannot be replaced or deleted, but they can be renamed: they are moved
-// aside as ".old" first, and a later run removes those.
+// aside as ".old" first, and a later run removes those. No folder on the way from the trusted
+// folder down to the drivers may be a link: a user could send the drivers, and the deletions and
+// moves of this step, anywhere.
 #include "app/Installer.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveEngine.h"
 #include "core/ElementRef.h"
 #include "fs/FileFunc.h"
 #include "fs/FilePath.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
@@ -38,6 +42,14 @@ Result InstallDrivers(Archive* archive) {
   path->SetText(viewer);
   path->AppendFolder(kDriverFolder);
   if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
+  ElementRef<String> trusted = MakeElement<String>();
+  if (!trusted) return ResultOutOfMemory;
+  Result trust = GetInstallTrust(viewer, trusted.Get());
+  if (trust != ResultOk) return trust;
+  // A link on the way fails the step, as a held driver does: the user is asked, and a retry looks
+  // again.
+  EngineCause cause;
+  if (CheckNoLinkBelow(trusted->GetText(), path->GetText(), &cause) != ResultOk) return ResultFailed;
 
   // What an earlier run moved aside goes first; one still held stays and blocks its move below.
   for (const Driver& driver : kDrivers) {
@@ -68,7 +80,12 @@ Result InstallDrivers(Archive* archive) {
 
   path->SetFileName(nullptr);
   if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
-  return archive->ExtractFolder(path->GetText(), kDriverFolder);
+  // The archive checks the way again for every driver, when it is written and when it is moved in;
+  // all five are written before any is moved in.
+  if (archive->SetTrustedFolder(trusted->GetText()) != ResultOk) return ResultOutOfMemory;
+  Result result = archive->ExtractFolder(path->GetText(), kDriverFolder);
+  archive->SetTrustedFolder(nullptr);
+  return result;
 }
 
 }  // namespace ORV2

@@ -123,6 +123,15 @@ void DeleteRegistryValue(HKEY root, const std::string& key, const char* name) {
   RegCloseKey(open);
 }
 
+// Puts a registry text back as it was (empty: no value).
+void RestoreRegistryText(HKEY root, const std::string& key, const char* name, const std::string& text) {
+  if (text.empty()) {
+    DeleteRegistryValue(root, key, name);
+  } else {
+    SetRegistryText(root, key, name, text);
+  }
+}
+
 // The fixture control's registration: gone before a run, read after it.
 void ForgetControl() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kClassKey) + "\\InprocServer32").c_str());
@@ -162,9 +171,13 @@ class InstallerTest : public CoreTest {
     }
     ASSERT_TRUE(CopyProgram(BuiltInstaller(), Setup() + InstallerFileName())) << BuiltInstaller();
 
-    // The install root comes from the current user's "MainPath"; what was there comes back after.
-    m_savedRoot = RegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
-    ASSERT_TRUE(SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", Root()));
+    // The install root comes from the machine's "MainPath"; what was there comes back after. The
+    // current user's is set elsewhere, to show that it is not what counts.
+    m_savedRoot = RegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath");
+    m_savedUserRoot = RegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
+    ASSERT_TRUE(CreateDirectoryA(UserRoot().c_str(), nullptr));
+    ASSERT_TRUE(SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath", Root()));
+    ASSERT_TRUE(SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", UserRoot()));
     ForgetControl();
 
     char appData[MAX_PATH] = {};
@@ -181,11 +194,10 @@ class InstallerTest : public CoreTest {
   void TearDown() override {
     ReleaseHeld();
     ForgetControl();
-    if (m_savedRoot.empty()) {
-      DeleteRegistryValue(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
-    } else {
-      SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", m_savedRoot);
-    }
+    RestoreRegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath", m_savedRoot);
+    RestoreRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", m_savedUserRoot);
+    // Nothing ever goes to the root the current user names.
+    EXPECT_EQ(FilesBelow(UserRoot()), std::vector<std::string>{});
     if (Exists(m_appData + "Mozilla")) RemoveTree(m_appData + "Mozilla\\");
     CoreTest::TearDown();
   }
@@ -193,6 +205,7 @@ class InstallerTest : public CoreTest {
   std::string Setup() const { return m_temp / "setup\\"; }
   std::string Work() const { return m_temp / "work\\"; }
   std::string Root() const { return m_temp / "root\\"; }
+  std::string UserRoot() const { return m_temp / "user-root\\"; }
   std::string Viewer() const { return Root() + "Viewer\\"; }
   std::string Engine() const { return Viewer() + "Engine01\\"; }
   std::string Profiles() const { return m_appData + "Mozilla\\Firefox\\Profiles\\"; }
@@ -281,6 +294,7 @@ class InstallerTest : public CoreTest {
   std::string m_fixtures;
   std::string m_appData;
   std::string m_savedRoot;
+  std::string m_savedUserRoot;
   std::vector<HMODULE> m_held;
 };
 

@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+namespace ORV2Test {
+
+// A link at linkPath to the folder target (Windows paths), made as the host makes links: natively
+// a symbolic link; on Windows a symbolic link to a folder; under Wine, whose own call reports
+// success and makes nothing, a symbolic link of the host (which Wine reports as a reparse point).
+// True once the name is there and reads as a reparse point.
+bool MakeFolderLink(const std::string& linkPath, const std::string& target);
+
+}  // namespace ORV2Test
