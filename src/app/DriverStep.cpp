@@ -10,6 +10,7 @@
 #include "core/ElementRef.h"
 #include "fs/FileFunc.h"
 #include "fs/FilePath.h"
+#include "platform/WinApi.h"
 #include "text/String.h"
 
 namespace ORV2 {
@@ -29,6 +30,16 @@ constexpr Driver kDrivers[] = {
 };
 
 constexpr const char* kDriverFolder = "Engine01\\";
+
+// Whether a running viewer holds the driver: a loaded library cannot be opened for writing. The
+// marker is not deleted to find out, so that a failed or interrupted extraction leaves the old set
+// whole; one that is not held is replaced with the others.
+bool IsHeld(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  CloseHandle(file);
+  return false;
+}
 
 }  // namespace
 
@@ -60,7 +71,7 @@ Result InstallDrivers(Archive* archive) {
 
   path->SetFileName(kDrivers[0].installed);
   if (!FileNameIs(path.Get(), kDrivers[0].installed)) return ResultOutOfMemory;
-  if (files->Exists(path->GetText()) == ResultOk && files->RemoveFile(path->GetText()) != ResultOk) {
+  if (files->Exists(path->GetText()) == ResultOk && IsHeld(path->GetText())) {
     // The marker is held: move every driver aside, stopping at the first that will not move.
     ElementRef<FilePath> aside = MakeElement<FilePath>();
     if (!aside) return ResultOutOfMemory;
