@@ -556,8 +556,7 @@ TEST_F(InstallerTest, LinksOnTheWayAreNotWrittenThrough) {
       EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
       ExpectPlugin("b.work", c.workProfile);
     }
-    // The link goes, never what it leads to.
-    EXPECT_TRUE(RemoveDirectoryA(link.c_str()) || DeleteFileA(link.c_str()));
+    EXPECT_TRUE(RemoveFolderLink(link));
   }
 }
 
@@ -654,7 +653,7 @@ TEST_F(InstallerTest, DefaultRootBelowProgramFiles) {
   EXPECT_EQ(linked.exitCode, FailedExitCode());
   ExpectBoxes(linked, {kDriverBox});
   EXPECT_EQ(FilesBelow(outside + "\\"), std::vector<std::string>{});
-  EXPECT_TRUE(RemoveDirectoryA((folder + "\\Orvello").c_str()) || DeleteFileA((folder + "\\Orvello").c_str()));
+  EXPECT_TRUE(RemoveFolderLink(folder + "\\Orvello"));
 }
 
 // What interrupted runs left beside the drivers: leftovers nobody holds are removed, held ones

@@ -180,6 +180,8 @@ TEST_F(ArchiveExtractionTest, NoLinkBelowTheTrustedFolder) {
       EXPECT_STRNE(cause.Text(), "");
     }
   }
+  EXPECT_TRUE(ORV2Test::RemoveFolderLink(Path("base\\link")));
+  EXPECT_TRUE(ORV2Test::RemoveFolderLink(Path("base\\a\\deep")));
 }
 
 // The Archive element told its trusted folder: a link anywhere from there to a file fails the
@@ -208,8 +210,7 @@ TEST_F(ArchiveExtractionTest, ExtractionTrustsOnlyTheFolderItIsTold) {
     EXPECT_EQ(archive->ExtractFolder(target.c_str(), "P\\"), ResultFailed);
     EXPECT_EQ(archive->ExtractFile((target + "sub\\x.txt").c_str(), "P\\sub\\x.txt"), ResultFailed);
     EXPECT_EQ(NamesIn(Path("outside\\")), std::vector<std::string>{});
-    // The link goes, not what it leads to.
-    EXPECT_TRUE(RemoveDirectoryA(linkPath.c_str()) || DeleteFileA(linkPath.c_str()));
+    EXPECT_TRUE(ORV2Test::RemoveFolderLink(linkPath));
   }
   // Trusting nothing again: the target folder is trusted as given, as before.
   ASSERT_EQ(archive->SetTrustedFolder(nullptr), ResultOk);

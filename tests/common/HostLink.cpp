@@ -35,19 +35,36 @@ std::string WineHostPath(const std::string& windows) {
   return host;
 }
 
-// Runs the host's ln: Wine starts a host program handed to CreateProcess as it is.
-bool HostSymlink(const std::string& target, const std::string& link) {
-  std::string command = "/bin/ln -s \"" + target + "\" \"" + link + "\"";
+// Runs a host program (Wine starts a host program handed to CreateProcess as it is) and waits.
+bool RunHost(const char* program, const std::string& arguments) {
+  std::string command = std::string(program) + " " + arguments;
+  std::string windowsProgram = std::string("Z:") + program;
+  for (char& c : windowsProgram) {
+    if (c == '/') c = '\\';
+  }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessA(windowsProgram.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     return false;
   }
   WaitForSingleObject(process.hProcess, 30000);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Wine hands a host program to the host and does not wait for it: the caller waits for its work.
+template <class Done>
+bool Await(Done done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    Sleep(10);
+  }
+  return done();
 }
 
 #endif
@@ -70,7 +87,10 @@ bool MakeFolderLink(const std::string& linkPath, const std::string& target) {
   }
   std::string hostLink = WineHostPath(linkPath);
   std::string hostTarget = WineHostPath(target);
-  if (hostLink.empty() || hostTarget.empty() || !HostSymlink(hostTarget, hostLink)) return false;
+  if (hostLink.empty() || hostTarget.empty() || !RunHost("/bin/ln", "-s " + Quoted(hostTarget) + " " + Quoted(hostLink))) {
+    return false;
+  }
+  return Await([&] { return IsReparsePoint(linkPath); });
 #else
   char link[4096];
   char to[4096];
@@ -80,6 +100,22 @@ bool MakeFolderLink(const std::string& linkPath, const std::string& target) {
   }
 #endif
   return IsReparsePoint(linkPath);
+}
+
+bool RemoveFolderLink(const std::string& linkPath) {
+#ifdef _WIN32
+  std::string hostLink = WineHostPath(linkPath);
+  if (!hostLink.empty()) {
+    RunHost("/bin/rm", "-f " + Quoted(hostLink));
+    return Await([&] { return GetFileAttributesA(linkPath.c_str()) == INVALID_FILE_ATTRIBUTES; });
+  } else {
+    RemoveDirectoryA(linkPath.c_str());
+  }
+#else
+  char link[4096];
+  if (ORV2::Platform::WindowsToHostPath(linkPath.c_str(), link, sizeof link)) ::unlink(link);
+#endif
+  return GetFileAttributesA(linkPath.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace ORV2Test

@@ -9,4 +9,8 @@ namespace ORV2Test {
 // True once the name is there and reads as a reparse point.
 bool MakeFolderLink(const std::string& linkPath, const std::string& target);
 
+// Removes such a link, never what it leads to (Wine's RemoveDirectoryA removes the target folder
+// through a host link); true once the name is gone.
+bool RemoveFolderLink(const std::string& linkPath);
+
 }  // namespace ORV2Test
