@@ -7,6 +7,8 @@
 # also as the control ("ActiveX\ORVCtrl1.dll"), which the installer loads. Both run in one
 # persistent Wine server in a prefix of their own; each runs ORV2_BENCH_RUNS times (default 5),
 # alternating, into a fresh folder, and the best wall-clock time counts. Prints the ratio.
+# ORV2_BENCH_NOSYNC=1 runs both under eatmydata (apt-get install eatmydata), which makes the
+# host's fsync and fdatasync do nothing: against a plain run, what the installer's flushing costs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 payload_mb=${ORV2_PAYLOAD_MB:-40}
@@ -19,6 +21,8 @@ cmake --build --preset win64 --target OrvelloSetup orvpack orv2_holder >/dev/nul
 cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DORV2_BUILD_BENCH=ON >/dev/null
 cmake --build "$root/build/bench" --target orvpack -j2 >/dev/null
 
+wrap=()
+if [ "${ORV2_BENCH_NOSYNC:-0}" = 1 ]; then wrap=(eatmydata); fi
 export WINEPREFIX="$bench/wineprefix" WINEDEBUG=-all ORV2_WINEPREFIX="$bench/wineprefix"
 rm -rf "$bench/setup" "$bench/payload" "$bench/out"
 mkdir -p "$bench/setup" "$bench/payload/Engine01" "$bench/payload/ActiveX" "$bench/out"
@@ -53,7 +57,7 @@ keeper=$!
 exec 7>"$bench/keep"
 trap 'exec 7>&-; wait "$keeper" 2>/dev/null || true; rm -f "$bench/keep"' EXIT
 for _ in $(seq 1 600); do grep -q ready "$bench/keep.txt" 2>/dev/null && break; sleep 0.1; done
-"$root/scripts/wine-run" reg add 'HKCU\Software\Orvello' /v MainPath /d 'Z:'"${bench//\//\\}"'\out\install\' /f >/dev/null
+"$root/scripts/wine-run" reg add 'HKLM\Software\Orvello' /v MainPath /d 'Z:'"${bench//\//\\}"'\out\install\' /f >/dev/null
 
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 timed() { # COMMAND...: wall seconds; fails when the command does
@@ -68,10 +72,10 @@ sys.exit(status)
 install_best="" extract_best=""
 for ((i = 0; i < runs; i++)); do
   rm -rf "$bench/out/install"
-  t=$(timed "$root/scripts/wine-run" "$bench/setup/OrvelloSetup.exe") || { echo "install.sh: the install failed"; exit 1; }
+  t=$(timed "${wrap[@]}" "$root/scripts/wine-run" "$bench/setup/OrvelloSetup.exe") || { echo "install.sh: the install failed"; exit 1; }
   install_best=$(best "$install_best" "$t")
   rm -rf "$bench/out/extract"
-  t=$(timed "$root/scripts/wine-run" "$bench/setup/orvpack.exe" extract "$bench/setup/RuntimeW32.DAT" \
+  t=$(timed "${wrap[@]}" "$root/scripts/wine-run" "$bench/setup/orvpack.exe" extract "$bench/setup/RuntimeW32.DAT" \
     "$bench/out/extract") || { echo "install.sh: orvpack extract failed"; exit 1; }
   extract_best=$(best "$extract_best" "$t")
 done

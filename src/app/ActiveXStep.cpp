@@ -5,10 +5,12 @@
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveEngine.h"
 #include "core/ElementRef.h"
 #include "fs/FileFunc.h"
 #include "fs/FilePath.h"
 #include "platform/WinApi.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
@@ -54,6 +56,14 @@ Result InstallActiveXControl(Archive* archive) {
   if (!files) return ResultOutOfMemory;
   path->SetText(viewer);
   if (!PathIs(path.Get(), viewer, "")) return ResultOutOfMemory;
+  // The control is written, deleted and loaded here: no folder from the trusted one down to it
+  // may be a link (a library planted beside a linked control would load elevated).
+  ElementRef<String> trusted = MakeElement<String>();
+  if (!trusted) return ResultOutOfMemory;
+  Result trust = GetInstallTrust(viewer, trusted.Get());
+  if (trust != ResultOk) return trust;
+  EngineCause cause;
+  if (CheckNoLinkBelow(trusted->GetText(), viewer, &cause) != ResultOk) return ResultFailed;
 
   // The first name that is free, or whose file can be deleted (no browser holds it).
   bool found = false;
@@ -75,10 +85,17 @@ Result InstallActiveXControl(Archive* archive) {
 
   // The viewer folder may not exist yet; if it cannot be made, the extraction says so.
   files->CreateFolder(path->GetText());
+  if (archive->SetTrustedFolder(trusted->GetText()) != ResultOk) return ResultOutOfMemory;
   Result result = archive->ExtractFile(path->GetText(), kControlEntry);
+  archive->SetTrustedFolder(nullptr);
   if (result != ResultOk) {
     LogLine("control %s not written (result %d)", path->GetText(), result);
     return result;
+  }
+  // Looked at once more right before the library is loaded.
+  if (CheckNoLinkBelow(trusted->GetText(), path->GetText(), &cause) != ResultOk) {
+    LogLine("control %s not loaded: a link on its way", path->GetText());
+    return ResultFailed;
   }
   return RegisterControl(path->GetText());
 }

@@ -1,13 +1,18 @@
 // The driver step: the run-time drivers go into the viewer folder's "Engine01\". Drivers that a
 // running viewer holds cannot be replaced or deleted, but they can be renamed: they are moved
-// aside as ".old" first, and a later run removes those.
+// aside as ".old" first, and a later run removes those. No folder on the way from the trusted
+// folder down to the drivers may be a link: a user could send the drivers, and the deletions and
+// moves of this step, anywhere.
 #include "app/Installer.h"
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveEngine.h"
 #include "core/ElementRef.h"
 #include "fs/FileFunc.h"
 #include "fs/FilePath.h"
+#include "platform/WinApi.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
@@ -18,8 +23,8 @@ struct Driver {
   const char* movedAside;
 };
 
-// In the order they are handled; the first is the marker whose deletion tells whether a viewer
-// holds the drivers.
+// In the order they are handled; the first is the marker that tells whether a viewer holds the
+// drivers.
 constexpr Driver kDrivers[] = {
     {"Kernel01.dll", "Kernel01.old"},   {"SoundW32.dll", "SoundW32.old"}, {"ControlW32.dll", "ControlW32.old"},
     {"RenderD3D.dll", "RenderD3D.old"}, {"RenderGL.dll", "RenderGL.old"},
@@ -37,6 +42,16 @@ void LogDrivers(const char* folder, Result result) {
   for (const Driver& driver : kDrivers) LogLine("driver %s%s written", folder, driver.installed);
 }
 
+// Whether a running viewer holds the driver: a loaded library cannot be opened for writing. The
+// marker is not deleted to find out, so that a failed or interrupted extraction leaves the old set
+// whole; one that is not held is replaced with the others.
+bool IsHeld(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  CloseHandle(file);
+  return false;
+}
+
 }  // namespace
 
 Result InstallDrivers(Archive* archive) {
@@ -49,6 +64,14 @@ Result InstallDrivers(Archive* archive) {
   path->SetText(viewer);
   path->AppendFolder(kDriverFolder);
   if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
+  ElementRef<String> trusted = MakeElement<String>();
+  if (!trusted) return ResultOutOfMemory;
+  Result trust = GetInstallTrust(viewer, trusted.Get());
+  if (trust != ResultOk) return trust;
+  // A link on the way fails the step, as a held driver does: the user is asked, and a retry looks
+  // again.
+  EngineCause cause;
+  if (CheckNoLinkBelow(trusted->GetText(), path->GetText(), &cause) != ResultOk) return ResultFailed;
 
   // What an earlier run moved aside goes first; one still held stays (and blocks its move below)
   // until the next restart removes it.
@@ -62,7 +85,7 @@ Result InstallDrivers(Archive* archive) {
 
   path->SetFileName(kDrivers[0].installed);
   if (!FileNameIs(path.Get(), kDrivers[0].installed)) return ResultOutOfMemory;
-  if (files->Exists(path->GetText()) == ResultOk && files->RemoveFile(path->GetText()) != ResultOk) {
+  if (files->Exists(path->GetText()) == ResultOk && IsHeld(path->GetText())) {
     // The marker is held: move every driver aside, stopping at the first that will not move.
     ElementRef<FilePath> aside = MakeElement<FilePath>();
     if (!aside) return ResultOutOfMemory;
@@ -88,7 +111,11 @@ Result InstallDrivers(Archive* archive) {
 
   path->SetFileName(nullptr);
   if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
+  // The archive checks the way again for every driver, when it is written and when it is moved in;
+  // all five are written before any is moved in.
+  if (archive->SetTrustedFolder(trusted->GetText()) != ResultOk) return ResultOutOfMemory;
   Result result = archive->ExtractFolder(path->GetText(), kDriverFolder);
+  archive->SetTrustedFolder(nullptr);
   LogDrivers(path->GetText(), result);
   return result;
 }

@@ -23,6 +23,8 @@ Core* StartUp(void* instance, const char* commandLine, int32_t show);
 Result InstallFromProgramFolder(const char* boundDigest = nullptr);
 
 // The three steps in order, each with its retry dialog, on the payload archive at archivePath.
+// First the install root is taken from the machine's record (UseMachineInstallRoot): one that is
+// refused ends the sequence (ResultFailed) before the payload is opened or anything is written.
 // With boundDigest (null or empty: none), the payload is first checked against it and refused
 // (ResultFailed) unless its SHA-256 is that; the file is then held, denying writers and deleters,
 // until the archive is closed, so the payload checked is the payload installed.

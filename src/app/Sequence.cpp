@@ -25,11 +25,7 @@ SystemApp* GetSystemApp() {
 const char* GetInstallFolder() {
   SystemApp* app = GetSystemApp();
   const char* folder = app != nullptr ? app->GetViewerFolder() : nullptr;
-  if (folder == nullptr) return nullptr;
-  bool drive = ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
-               folder[1] == ':' && folder[2] == '\\';
-  bool share = folder[0] == '\\' && folder[1] == '\\' && folder[2] != '\0' && folder[2] != '\\';
-  return drive || share ? folder : nullptr;
+  return IsLocalDrivePath(folder) ? folder : nullptr;
 }
 
 bool PathIs(FilePath* path, const char* head, const char* tail) {
@@ -171,6 +167,10 @@ Result CheckPayload(Stream* file, const char* path, const char* digest) {
 
 Result RunInstall(const char* archivePath, const char* boundDigest) {
   if (GetSystemApp() == nullptr) return ResultFailed;
+  // Where to install, from the machine's record alone; a root that is refused ends the install
+  // before anything is written.
+  Result located = UseMachineInstallRoot();
+  if (located != ResultOk) return located;
   ElementRef<String> path = MakeElement<String>();
   if (!path) return ResultOutOfMemory;
   if (path->SetText(archivePath) != ResultOk) return ResultOutOfMemory;

@@ -68,6 +68,13 @@ class Archive : public Element {
   // the archive (never closed or released by the caller); reading it moves its position only, and
   // every entry sets the position it reads from.
   virtual Stream* GetFileStream() = 0;
+  // The folder that extraction trusts from now on, in place of each target's own folder: one the
+  // system names (see CheckNoLinkBelow in archive/ArchiveEngine.h). Every folder from it down to
+  // each file that ExtractFile or ExtractFolder writes must then be no link, junction or other
+  // reparse point, checked when the file is written and again before it is moved in; ExtractFolder
+  // makes the missing ones. Null (the default) trusts the target folder as the caller names it.
+  // 1 when the text cannot be kept, the setting unchanged.
+  virtual Result SetTrustedFolder(const char* folder) = 0;
 };
 
 }  // namespace ORV2

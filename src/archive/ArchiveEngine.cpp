@@ -287,12 +287,93 @@ namespace {
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
+char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// How much of path the trusted folder takes, or 0 when path does not lie below it.
+std::size_t TrustedLength(const char* trusted, const char* path) {
+  if (trusted == nullptr || path == nullptr || trusted[0] == '\0') return 0;
+  std::size_t n = 0;
+  for (; trusted[n] != '\0'; ++n) {
+    if (FoldCase(trusted[n]) != FoldCase(path[n])) return 0;
+  }
+  // "C:\Apps" is no folder above "C:\AppsData\".
+  return IsPathSeparator(trusted[n - 1]) || path[n] == '\0' || IsPathSeparator(path[n]) ? n : 0;
+}
+
+// The walk behind CheckNoLinkBelow and the extraction's folder making: the folders of path from
+// `from` (just past the trusted folder) down to its last separator. A missing one is made when
+// make is set (*made and *madeEnd give the first and last folder made, as path lengths, 0 for
+// none, for RemoveMadeFolders); otherwise it ends the walk well. path is changed while it runs.
+bool WalkTrustedFolders(char* path, std::size_t from, bool make, std::size_t* made, std::size_t* madeEnd,
+                        EngineCause* cause) {
+  *made = 0;
+  *madeEnd = 0;
+  std::size_t begin = from;
+  for (std::size_t i = from; path[i] != '\0'; ++i) {
+    if (!IsPathSeparator(path[i])) continue;
+    std::size_t name = begin;
+    std::size_t length = i - begin;
+    begin = i + 1;
+    if (length == 0) continue;
+    // The system would resolve them by the text alone, so the folders checked would not be the
+    // folders the way passes.
+    if (path[name] == '.' && (length == 1 || (length == 2 && path[name + 1] == '.'))) {
+      return cause->FailTarget("its way down names \".\" or \"..\", not extracted");
+    }
+    char separator = path[i];
+    path[i] = '\0';
+    DWORD attributes = GetFileAttributesA(path);
+    DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+    bool ok = true;
+    bool missing = false;
+    if (attributes == INVALID_FILE_ATTRIBUTES && !make) {
+      missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      if (!missing) ok = cause->FailTarget("its folder cannot be examined");
+    } else if (attributes == INVALID_FILE_ATTRIBUTES) {
+      ok = CreateDirectoryA(path, nullptr) != 0;
+      if (ok) {
+        if (*made == 0) *made = i;
+        *madeEnd = i;
+      } else {
+        cause->FailTarget("its folder cannot be created");
+      }
+    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      ok = cause->FailTarget("lies below a link or junction in the destination, not extracted");
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ok = cause->FailTarget("its folder cannot be created");
+    }
+    path[i] = separator;
+    if (!ok) return false;
+    if (missing) return true;
+  }
+  return true;
+}
+
+// Removes the folders that WalkTrustedFolders made, the deepest first; each held only the next.
+void RemoveMadeFolders(char* path, std::size_t made, std::size_t madeEnd) {
+  if (made == 0) return;
+  for (std::size_t end = madeEnd; end >= made; --end) {
+    if (!IsPathSeparator(path[end]) || IsPathSeparator(path[end - 1])) continue;
+    char separator = path[end];
+    path[end] = '\0';
+    RemoveDirectoryA(path);
+    path[end] = separator;
+  }
+}
+
 // The name beside a target that its new contents are written under: the target's name and a
-// suffix, numbered when an earlier run left that name behind.
+// suffix, numbered when that name is taken.
 bool BesideName(String* beside, const char* target, uint32_t attempt) {
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, attempt == 0 ? ".orv-new" : ".orv-new%lu", static_cast<unsigned long>(attempt));
   return beside->SetText(target) == ResultOk && beside->AppendText(suffix) == ResultOk;
+}
+
+bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+// A new file only: a name that exists, even as a link, is never opened.
+HANDLE CreateNewFile(const char* name) {
+  return CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Writes size bytes of contents to a new file; false when any of them did not reach it.
@@ -309,57 +390,15 @@ bool WriteNewFile(HANDLE file, Stream* contents, uint32_t size, const ExtractOpt
     size -= n;
     if (options.progress != nullptr) options.progress->Advance(n);
   }
-  return true;
+  // Flushed before the move that puts it in place: the name never leads to a file whose bytes
+  // a power cut could still lose.
+  return !options.flush || FlushFileBuffers(file) != 0;
 }
 
-// The folders of path from `from` (an offset just past the trusted folder) down to its last
-// separator: a missing one is made, one that is a link or any other reparse point, or not a
-// folder, fails. *made and *madeEnd give the first and last folder made (as path lengths; 0 for
-// none), for RemoveMadeFolders.
-bool PrepareFolders(char* path, std::size_t from, std::size_t* made, std::size_t* madeEnd, EngineCause* cause) {
-  *made = 0;
-  *madeEnd = 0;
-  for (std::size_t i = from; path[i] != '\0'; ++i) {
-    if (!IsPathSeparator(path[i]) || IsPathSeparator(path[i - 1])) continue;
-    char separator = path[i];
-    path[i] = '\0';
-    DWORD attributes = GetFileAttributesA(path);
-    bool ok = true;
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      ok = CreateDirectoryA(path, nullptr) != 0;
-      if (ok) {
-        if (*made == 0) *made = i;
-        *madeEnd = i;
-      } else {
-        cause->FailTarget("its folder cannot be created");
-      }
-    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      ok = cause->FailTarget("lies below a link or junction in the destination, not extracted");
-    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      ok = cause->FailTarget("its folder cannot be created");
-    }
-    path[i] = separator;
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// Removes the folders that PrepareFolders made, the deepest first; each held only the next.
-void RemoveMadeFolders(char* path, std::size_t made, std::size_t madeEnd) {
-  if (made == 0) return;
-  for (std::size_t end = madeEnd; end >= made; --end) {
-    if (!IsPathSeparator(path[end]) || IsPathSeparator(path[end - 1])) continue;
-    char separator = path[end];
-    path[end] = '\0';
-    RemoveDirectoryA(path);
-    path[end] = separator;
-  }
-}
-
-}  // namespace
-
-Result ExtractContentsTo(Stream* contents, const char* targetPath, const ExtractOptions& options,
-                         EngineCause* cause) {
+// Writes the whole contents to a new file beside target; *beside names it and *attempt tells which
+// of the beside names it took. On failure nothing is left.
+Result WriteBeside(Stream* contents, const char* targetPath, const ExtractOptions& options, String* beside,
+                   uint32_t* attempt, EngineCause* cause) {
   uint32_t size = 0;
   if (contents == nullptr || contents->IsClosed() != 0 || contents->GetSize(&size) != ResultOk) {
     return (cause->Fail("contents cannot be read"), ResultFailed);
@@ -379,25 +418,82 @@ Result ExtractContentsTo(Stream* contents, const char* targetPath, const Extract
     if (!isFile) return (cause->FailTarget("is not a file"), ResultFailed);
   }
 
-  ElementRef<String> beside(CreateElement<String>(GetCore()));
-  if (!beside) return (cause->Fail("out of memory"), ResultFailed);
   HANDLE file = INVALID_HANDLE_VALUE;
-  // A new file only: a name that exists, even as a link, is never opened.
-  for (uint32_t attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    if (!BesideName(beside.Get(), targetPath, attempt)) return (cause->Fail("out of memory"), ResultFailed);
-    file = CreateFileA(beside->GetText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+  // The first name that is free. A leftover of an interrupted run goes first, unless something
+  // holds it (or it is no file): then the next number is tried, and the numbers do not run out.
+  for (uint32_t n = 0; file == INVALID_HANDLE_VALUE; ++n) {
+    if (!BesideName(beside, targetPath, n)) return (cause->Fail("out of memory"), ResultFailed);
+    file = CreateNewFile(beside->GetText());
+    if (file != INVALID_HANDLE_VALUE) {
+      *attempt = n;
       break;
+    }
+    if (!NameTaken(GetLastError()) || n == UINT32_MAX) break;
+    if (DeleteFileA(beside->GetText())) {
+      file = CreateNewFile(beside->GetText());
+      if (file != INVALID_HANDLE_VALUE) *attempt = n;
+      // Taken again at once by somebody else: on to the next number.
+      else if (!NameTaken(GetLastError())) break;
     }
   }
   if (file == INVALID_HANDLE_VALUE) return (cause->FailTarget("cannot be opened for writing"), ResultFailed);
   bool written = WriteNewFile(file, contents, size, options);
   if (!CloseHandle(file)) written = false;
-  if (!written || !MoveFileExA(beside->GetText(), targetPath, MOVEFILE_REPLACE_EXISTING)) {
+  if (!written) {
     DeleteFileA(beside->GetText());
-    return (cause->FailTarget(written ? "cannot be replaced" : "cannot be written"), ResultFailed);
+    return (cause->FailTarget("cannot be written"), ResultFailed);
   }
   return ResultOk;
+}
+
+// Moves the file beside target over it, the way down checked once more first; on failure the
+// file beside goes and the target keeps what it held.
+Result PutInPlace(const char* beside, const char* targetPath, const ExtractOptions& options, EngineCause* cause) {
+  bool ok = options.trustedFolder == nullptr || CheckNoLinkBelow(options.trustedFolder, targetPath, cause) == ResultOk;
+  if (ok && !MoveFileExA(beside, targetPath, MOVEFILE_REPLACE_EXISTING)) ok = cause->FailTarget("cannot be replaced");
+  if (!ok) DeleteFileA(beside);
+  return ok ? ResultOk : ResultFailed;
+}
+
+// Where an entry goes: the folder (its first baseLength characters kept) and the rest of its name.
+bool TargetOf(String* path, int32_t baseLength, const char* relative) {
+  return path->Truncate(baseLength) == ResultOk && (relative[0] == '\\' || path->AppendText("\\") == ResultOk) &&
+         path->AppendText(relative) == ResultOk;
+}
+
+// Frees an array from AllocateArray when it goes.
+struct ArrayHolder {
+  void* block = nullptr;
+  ~ArrayHolder() { Free(block); }
+};
+
+}  // namespace
+
+Result CheckNoLinkBelow(const char* trusted, const char* path, EngineCause* cause) {
+  std::size_t from = TrustedLength(trusted, path);
+  if (from == 0) return (cause->FailTarget("does not lie below the trusted folder"), ResultFailed);
+  std::size_t length = std::strlen(path);
+  MemoryBlock copy(length + 1);
+  if (!copy) return (cause->Fail("out of memory"), ResultFailed);
+  char* text = reinterpret_cast<char*>(copy.Get());
+  std::memcpy(text, path, length + 1);
+  std::size_t made = 0;
+  std::size_t madeEnd = 0;
+  return WalkTrustedFolders(text, from, false, &made, &madeEnd, cause) ? ResultOk : ResultFailed;
+}
+
+Result ExtractContentsTo(Stream* contents, const char* targetPath, const ExtractOptions& options,
+                         EngineCause* cause) {
+  if (options.trustedFolder != nullptr && targetPath != nullptr &&
+      CheckNoLinkBelow(options.trustedFolder, targetPath, cause) != ResultOk) {
+    return ResultFailed;
+  }
+  ElementRef<String> beside(CreateElement<String>(GetCore()));
+  if (!beside) return (cause->Fail("out of memory"), ResultFailed);
+  uint32_t attempt = 0;
+  Result written = WriteBeside(contents, targetPath, options, beside.Get(), &attempt, cause);
+  if (written != ResultOk) return written;
+  return PutInPlace(beside->GetText(), targetPath, options, cause);
 }
 
 Result ExtractEntries(Stream* file, ElementContainer* entries, const FrameMap* frames, const char* folder,
@@ -407,65 +503,125 @@ Result ExtractEntries(Stream* file, ElementContainer* entries, const FrameMap* f
   if (folder == nullptr) return (cause->Fail("no target folder"), ResultFailed);
   Core* core = GetCore();
   ElementRef<String> path(CreateElement<String>(core));
-  if (!path || path->SetText(folder) != ResultOk) return (cause->Fail("out of memory"), ResultFailed);
+  ElementRef<String> beside(CreateElement<String>(core));
+  if (!path || !beside || path->SetText(folder) != ResultOk) return (cause->Fail("out of memory"), ResultFailed);
   int32_t baseLength = path->GetLength();
   while (baseLength > 0 && path->GetText()[baseLength - 1] == '\\') --baseLength;
   // A folder of nothing but separators would put the files at the root of the drive.
   if (baseLength == 0) return (cause->Fail("not a usable folder"), ResultFailed);
+  // Where the check of each target's way down starts: below the folder, or below the folder
+  // trusted in its place.
+  std::size_t trustedLength = static_cast<std::size_t>(baseLength) + 1;
+  if (options.trustedFolder != nullptr) {
+    trustedLength = TrustedLength(options.trustedFolder, path->GetText());
+    if (trustedLength == 0) return (cause->Fail("target folder does not lie below the trusted folder"), ResultFailed);
+  }
 
   IteratorLease walk(entries, kIteratorReadArray);
   ElementRef<StringUtil> util(CreateElement<StringUtil>(core));
   ElementRef<FileFunc> files(CreateElement<FileFunc>(core));
   if (!walk || !util || !files) return (cause->Fail("out of memory"), ResultFailed);
-  bool folderMade = false;
+  // The entries extracted, and the rest of each one's name below the folder.
+  auto chosen = [&](ArchiveEntry* entry, const char** relative) {
+    if (entry == nullptr || entry->GetName() == nullptr) return false;
+    *relative = entry->GetName();
+    return prefix == nullptr || util->SkipPrefix(relative, prefix) == 0;
+  };
 
+  // Written together: which beside name each entry took, to move them in afterwards.
+  ArrayHolder attempts;
+  uint32_t count = 0;
+  if (options.together) {
+    for (walk->First(); !walk->IsAtEnd(); walk->Next()) {
+      const char* relative = nullptr;
+      if (chosen(EntryAt(walk.Get()), &relative)) ++count;
+    }
+    attempts.block = AllocateArray(count == 0 ? 1 : count, sizeof(uint32_t));
+    if (attempts.block == nullptr) return (cause->Fail("out of memory"), ResultFailed);
+  }
+  uint32_t* attempt = static_cast<uint32_t*>(attempts.block);
+  // Deletes the files written beside the targets of the chosen entries from..count-1 (together).
+  auto dropBeside = [&](uint32_t from, uint32_t end) {
+    uint32_t index = 0;
+    for (walk->First(); !walk->IsAtEnd() && index < end; walk->Next()) {
+      const char* relative = nullptr;
+      if (!chosen(EntryAt(walk.Get()), &relative)) continue;
+      if (index >= from && TargetOf(path.Get(), baseLength, relative) &&
+          BesideName(beside.Get(), path->GetText(), attempt[index])) {
+        DeleteFileA(beside->GetText());
+      }
+      ++index;
+    }
+  };
+
+  bool folderMade = false;
+  uint32_t done = 0;
   for (walk->First(); !walk->IsAtEnd(); walk->Next()) {
     ArchiveEntry* entry = EntryAt(walk.Get());
-    if (entry == nullptr || entry->GetName() == nullptr) continue;
-    const char* relative = entry->GetName();
-    if (prefix != nullptr && util->SkipPrefix(&relative, prefix) != 0) continue;
+    const char* relative = nullptr;
+    if (!chosen(entry, &relative)) continue;
     // The first failing entry ends the extraction.
     *failed = entry;
-    if (!IsSafeEntryPath(relative)) {
-      return (cause->Fail("name leads outside the destination, not extracted"), ResultFailed);
-    }
-    if (path->Truncate(baseLength) != ResultOk || (relative[0] != '\\' && path->AppendText("\\") != ResultOk) ||
-        path->AppendText(relative) != ResultOk) {
-      return (cause->Fail("out of memory"), ResultFailed);
-    }
+    bool ok = IsSafeEntryPath(relative);
+    if (!ok) cause->Fail("name leads outside the destination, not extracted");
+    if (ok && !TargetOf(path.Get(), baseLength, relative)) ok = cause->Fail("out of memory");
     // The contents first: a damaged entry leaves nothing behind.
     ElementRef<CompressStream> contents;
     FrameStream blocks;
     Stream* source = &blocks;
-    if (options.inflateInBlocks) {
-      if (!blocks.Open(file, entry, frames, cause)) return ResultFailed;
-    } else {
+    if (ok && options.inflateInBlocks) {
+      ok = blocks.Open(file, entry, frames, cause);
+    } else if (ok) {
       contents.Reset(OpenEntryContents(file, entry, frames, cause));
-      if (!contents) return ResultFailed;
-      source = QueryInterfaceOf<Stream>(contents.Get());
+      ok = static_cast<bool>(contents);
+      if (ok) source = QueryInterfaceOf<Stream>(contents.Get());
     }
     char* target = path->GetText();
-    if (!folderMade) {
+    if (ok && !folderMade && options.trustedFolder == nullptr) {
       // The caller's folder, made as the caller names it (before the first entry, so that nothing
       // is made when no entry matches).
       char next = target[baseLength + 1];
       target[baseLength + 1] = '\0';
       folderMade = files->CreateFolder(target) == ResultOk;
       target[baseLength + 1] = next;
-      if (!folderMade) return (cause->FailTarget("its folder cannot be created"), ResultFailed);
+      if (!folderMade) ok = cause->FailTarget("its folder cannot be created");
     }
     std::size_t made = 0;
     std::size_t madeEnd = 0;
-    if (!PrepareFolders(target, static_cast<std::size_t>(baseLength) + 1, &made, &madeEnd, cause) ||
-        ExtractContentsTo(source, target, options, cause) != ResultOk) {
+    uint32_t taken = 0;
+    if (ok) ok = WalkTrustedFolders(target, trustedLength, true, &made, &madeEnd, cause);
+    if (ok) ok = WriteBeside(source, target, options, beside.Get(), &taken, cause) == ResultOk;
+    if (ok && !options.together) ok = PutInPlace(beside->GetText(), target, options, cause) == ResultOk;
+    if (!ok) {
       // Damage met while writing is the entry's, not the target's.
       if (blocks.Damage() != nullptr) cause->Fail(blocks.Damage());
       RemoveMadeFolders(target, made, madeEnd);
+      if (options.together) dropBeside(0, done);
       return ResultFailed;
     }
+    if (options.together) attempt[done] = taken;
+    ++done;
     if (options.progress != nullptr) options.progress->EntryDone();
     *failed = nullptr;
   }
+  if (!options.together) return ResultOk;
+
+  // Every file is written: now the moves, one after another.
+  uint32_t index = 0;
+  for (walk->First(); !walk->IsAtEnd() && index < done; walk->Next()) {
+    ArchiveEntry* entry = EntryAt(walk.Get());
+    const char* relative = nullptr;
+    if (!chosen(entry, &relative)) continue;
+    *failed = entry;
+    if (!TargetOf(path.Get(), baseLength, relative) || !BesideName(beside.Get(), path->GetText(), attempt[index]) ||
+        PutInPlace(beside->GetText(), path->GetText(), options, cause) != ResultOk) {
+      if (cause->Text()[0] == '\0') cause->Fail("out of memory");
+      dropBeside(index, done);
+      return ResultFailed;
+    }
+    ++index;
+  }
+  *failed = nullptr;
   return ResultOk;
 }
 

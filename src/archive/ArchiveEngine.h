@@ -129,6 +129,20 @@ bool CopyStreamBytes(Stream* from, Stream* to, uint32_t count, uint32_t blockSiz
 
 // ---- Extraction
 
+// ---- Trust
+
+// The link check of a program that runs elevated and writes where a standard user may reach.
+// trusted is a folder the system names (the Program Files folder, the application-data folder, a
+// drive's root "X:\"), which path must begin with (ASCII letter case ignored) at a folder
+// boundary. Every folder of path after trusted, down to path's last separator, must be a folder
+// and no link, junction or other reparse point, and none may be named "." or "..". A folder that
+// does not exist ends the check well: nothing below it can be a link. The last name of path
+// (unless path ends with a separator) is not looked at: the engine replaces a file there without
+// following it, and a caller that deletes or renames it does not follow it either.
+// 0 when it holds; 1, with the cause, when it does not or path does not lie below trusted.
+// The check says how things stand when it runs: a caller checks again right before each use.
+Result CheckNoLinkBelow(const char* trusted, const char* path, EngineCause* cause);
+
 // How entries are written out.
 struct ExtractOptions {
   uint32_t blockSize = 1024;
@@ -137,21 +151,35 @@ struct ExtractOptions {
   // memory stays small whatever an entry claims; damage is then found while the entry is written,
   // and its target keeps what it held.
   bool inflateInBlocks = false;
+  // Null: the target folder is trusted as the caller names it. Otherwise the folder the trust
+  // starts at (see CheckNoLinkBelow): every folder from it down to each file is checked (and, by
+  // ExtractEntries, made when missing) when the file is written and again before it is moved in.
+  const char* trustedFolder = nullptr;
+  // Each new file is flushed to the disk before it takes its target's place, so that after a
+  // power cut the target is wholly old or wholly new as after a kill.
+  bool flush = false;
+  // ExtractEntries writes every entry beside its target first and only then moves them in, one
+  // after another: a set of files that belong together (the drivers) changes at once, and an
+  // entry that fails leaves every target as it was.
+  bool together = false;
 };
 
 // Writes the whole contents to target, whose folder the caller names and must exist. The contents
-// go to a new file beside the target, which then takes the target's place in one step: after any
-// interruption the target is wholly old or wholly new, and a link or a file with other hard links
-// at the target's name is replaced, never written through. A target that this process could not
-// open for writing now (a running program holds it, it is read-only, it is a folder) fails as it
-// always has. On failure the target keeps what it held and nothing else is left.
+// go to a new file beside the target (NAME.orv-new, or the first free numbered name after it; a
+// leftover of an interrupted run that nobody holds is deleted and its name taken), which then
+// takes the target's place in one step: after any interruption the target is wholly old or
+// wholly new, and a link or a file with other hard links at the target's name is replaced, never
+// written through. A target that this process could not open for writing now (a running program
+// holds it, it is read-only, it is a folder) fails as it always has. On failure the target keeps
+// what it held and nothing else is left.
 Result ExtractContentsTo(Stream* contents, const char* targetPath, const ExtractOptions& options,
                          EngineCause* cause);
 
 // Extracts every entry whose name begins with prefix (ASCII letter case ignored; null: every entry)
 // below folder, named by the rest of its name, in table order, creating folders as needed. The
-// folder is trusted as the caller gives it; no folder below it on the way to a target may be a
-// link, junction or other reparse point. The first entry that fails ends the extraction: *failed
+// folder is trusted as the caller gives it (or, with options.trustedFolder, from that folder
+// down); no folder below it on the way to a target may be a link, junction or other reparse
+// point. The first entry that fails ends the extraction: *failed
 // names it (null when the failure is not an entry's), cause says why, and the folders made for it
 // are removed again. With a null file no entry's contents can be opened.
 Result ExtractEntries(Stream* file, ElementContainer* entries, const FrameMap* frames, const char* folder,

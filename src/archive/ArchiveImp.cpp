@@ -27,9 +27,14 @@ constexpr uint32_t kCopyBlock = 1024;
 // one), and the entry's contents are in memory whole anyway.
 constexpr uint32_t kExtractBlock = 64 * 1024;
 
-ExtractOptions ExtractInBlocks() {
+// What the element's extraction does: large blocks; each file flushed to the disk before it takes
+// its target's place; a folder's entries all written before any is moved in.
+ExtractOptions ExtractInBlocks(String* trusted) {
   ExtractOptions options;
   options.blockSize = kExtractBlock;
+  options.trustedFolder = trusted != nullptr ? trusted->GetText() : nullptr;
+  options.flush = true;
+  options.together = true;
   return options;
 }
 
@@ -53,6 +58,7 @@ Result ArchiveImp::Initialise() {
 Result ArchiveImp::Destroy() {
   Close();
   m_entries.Clear();
+  m_trusted.Clear();
   return ElementBase<Archive>::Destroy();
 }
 
@@ -81,6 +87,18 @@ Result ArchiveImp::SetMode(int32_t mode) {
 Stream* ArchiveImp::FileStream() { return QueryInterfaceOf<Stream>(m_file.Get()); }
 
 Stream* ArchiveImp::GetFileStream() { return m_mode == ModeRead ? FileStream() : nullptr; }
+
+Result ArchiveImp::SetTrustedFolder(const char* folder) {
+  if (folder == nullptr) {
+    m_trusted.Clear();
+    return ResultOk;
+  }
+  ElementRef<String> text(CreateElement<String>(GetCore()));
+  if (!text || text->SetText(folder) != ResultOk) return ResultFailed;
+  // The field takes over the claim.
+  m_trusted.Set(text.Detach());
+  return ResultOk;
+}
 
 Result ArchiveImp::Open(const char* path) {
   // One file at a time: a second Open would lose track of the first.
@@ -264,7 +282,7 @@ Result ArchiveImp::ExtractFile(const char* targetPath, const char* name) {
   Stream* contents = OpenEntry(name);
   if (contents == nullptr) return ResultFailed;
   EngineCause cause;
-  Result result = ExtractContentsTo(contents, targetPath, ExtractInBlocks(), &cause);
+  Result result = ExtractContentsTo(contents, targetPath, ExtractInBlocks(m_trusted.Get()), &cause);
   CloseEntry();
   return result;
 }
@@ -274,7 +292,8 @@ Result ArchiveImp::ExtractFolder(const char* targetFolder, const char* prefix) {
   Stream* file = !m_entryStream ? FileStream() : nullptr;
   ArchiveEntry* failed = nullptr;
   EngineCause cause;
-  return ExtractEntries(file, m_entries.Get(), &m_frames, targetFolder, prefix, ExtractInBlocks(), &failed, &cause);
+  return ExtractEntries(file, m_entries.Get(), &m_frames, targetFolder, prefix, ExtractInBlocks(m_trusted.Get()),
+                        &failed, &cause);
 }
 
 // Entries added from files go through the element's own BeginEntry and EndEntry.

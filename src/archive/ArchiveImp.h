@@ -9,6 +9,7 @@
 #include "core/ElementRef.h"
 #include "stream/BinaryStream.h"
 #include "stream/CompressStream.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
@@ -50,6 +51,7 @@ class ArchiveImp : public ElementBase<Archive> {
   Result AddFolder(const char* folderPath) override;
   Result ExtractFolder(const char* targetFolder, const char* prefix) override;
   Stream* GetFileStream() override;
+  Result SetTrustedFolder(const char* folder) override;
 
  private:
   class Sink;
@@ -65,6 +67,8 @@ class ArchiveImp : public ElementBase<Archive> {
   ElementField<BinaryStream> m_file;
   ElementField<CompressStream> m_entryStream;
   ElementField<ArchiveEntry> m_newEntry;
+  // Extraction's trusted folder, or none.
+  ElementField<String> m_trusted;
   uint16_t m_version = 0x0100;
   uint16_t m_revision = 0x005C;
   int32_t m_unchanged = 1;

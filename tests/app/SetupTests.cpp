@@ -19,6 +19,7 @@
 #include "archive/Archive.h"
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
+#include "common/HostLink.h"
 #include "common/Links.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
@@ -128,6 +129,15 @@ void DeleteRegistryValue(HKEY root, const std::string& key, const char* name) {
   RegCloseKey(open);
 }
 
+// Puts a registry text back as it was (empty: no value).
+void RestoreRegistryText(HKEY root, const std::string& key, const char* name, const std::string& text) {
+  if (text.empty()) {
+    DeleteRegistryValue(root, key, name);
+  } else {
+    SetRegistryText(root, key, name, text);
+  }
+}
+
 // The fixture control's registration: gone before a run, read after it.
 void ForgetControl() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kClassKey) + "\\InprocServer32").c_str());
@@ -167,9 +177,13 @@ class InstallerTest : public CoreTest {
     }
     ASSERT_TRUE(CopyProgram(BuiltInstaller(), Setup() + InstallerFileName())) << BuiltInstaller();
 
-    // The install root comes from the current user's "MainPath"; what was there comes back after.
-    m_savedRoot = RegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
-    ASSERT_TRUE(SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", Root()));
+    // The install root comes from the machine's "MainPath"; what was there comes back after. The
+    // current user's is set elsewhere, to show that it is not what counts.
+    m_savedRoot = RegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath");
+    m_savedUserRoot = RegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
+    ASSERT_TRUE(CreateDirectoryA(UserRoot().c_str(), nullptr));
+    ASSERT_TRUE(SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath", Root()));
+    ASSERT_TRUE(SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", UserRoot()));
     ForgetControl();
 
     char appData[MAX_PATH] = {};
@@ -188,11 +202,10 @@ class InstallerTest : public CoreTest {
     ForgetControl();
     // A successful install enters the product in the list of installed programs.
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey);
-    if (m_savedRoot.empty()) {
-      DeleteRegistryValue(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath");
-    } else {
-      SetRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", m_savedRoot);
-    }
+    RestoreRegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath", m_savedRoot);
+    RestoreRegistryText(HKEY_CURRENT_USER, "Software\\Orvello", "MainPath", m_savedUserRoot);
+    // Nothing ever goes to the root the current user names.
+    EXPECT_EQ(FilesBelow(UserRoot()), std::vector<std::string>{});
     if (Exists(m_appData + "Mozilla")) RemoveTree(m_appData + "Mozilla\\");
     CoreTest::TearDown();
   }
@@ -200,6 +213,7 @@ class InstallerTest : public CoreTest {
   std::string Setup() const { return m_temp / "setup\\"; }
   std::string Work() const { return m_temp / "work\\"; }
   std::string Root() const { return m_temp / "root\\"; }
+  std::string UserRoot() const { return m_temp / "user-root\\"; }
   std::string Viewer() const { return Root() + "Viewer\\"; }
   std::string Engine() const { return Viewer() + "Engine01\\"; }
   std::string Profiles() const { return m_appData + "Mozilla\\Firefox\\Profiles\\"; }
@@ -288,6 +302,7 @@ class InstallerTest : public CoreTest {
   std::string m_fixtures;
   std::string m_appData;
   std::string m_savedRoot;
+  std::string m_savedUserRoot;
   std::vector<HMODULE> m_held;
 };
 
@@ -506,6 +521,209 @@ TEST_F(InstallerTest, ControlsThatCannotRegister) {
   ExpectBoxes(refused, {kActiveXBox});
   EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("notalibrary\\ORVCtrl1.dll")));
   ExpectPlugin("a.default", false);
+}
+
+// A link (a junction on Windows) anywhere on the way to what the installer writes: on the plug-in's
+// way it passes the profile over (or every profile, for the profiles folder) silently; on the
+// drivers' way it fails the driver step, whose box asks. Nothing lands in the link's target.
+TEST_F(InstallerTest, LinksOnTheWayAreNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    bool belowRoot;        // the link lies below the install root, else below the application data
+    const char* link;      // where the link is put
+    bool workProfile;      // whether b.work still gets the plug-in
+  };
+  const Case cases[] = {
+      {"Profiles", false, "Mozilla\\Firefox\\Profiles", false},
+      {"profile", false, "Mozilla\\Firefox\\Profiles\\a.default", true},
+      {"extensions", false, "Mozilla\\Firefox\\Profiles\\a.default\\extensions", true},
+      {"add-on folder", false, "Mozilla\\Firefox\\Profiles\\a.default\\extensions\\orvello@orvello.com", true},
+      {"plugins", false, "Mozilla\\Firefox\\Profiles\\a.default\\extensions\\orvello@orvello.com\\plugins", true},
+      {"Viewer", true, "Viewer", false},
+      {"Engine01", true, "Viewer\\Engine01", false},
+  };
+  Payload(StandardEntries());
+  std::string outside = m_temp / "outside\\";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(m_appData + "Mozilla\\");
+    RemoveTree(Root());
+    ASSERT_TRUE(CreateDirectoryA(Root().c_str(), nullptr));
+    RemoveTree(outside);
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    // What a linked profiles folder would offer as a profile.
+    ASSERT_TRUE(CreateDirectoryA((outside + "x.default").c_str(), nullptr));
+    MakeProfile("a.default");
+    MakeProfile("b.work");
+    ForgetControl();
+    std::string link = (c.belowRoot ? Root() : m_appData) + c.link;
+    // Every folder above the link is a real one.
+    for (std::size_t at = link.find('\\', (c.belowRoot ? Root() : m_appData).size()); at != std::string::npos;
+         at = link.find('\\', at + 1)) {
+      std::string above = link.substr(0, at);
+      if (!Exists(above)) {
+        ASSERT_TRUE(CreateDirectoryA(above.c_str(), nullptr)) << above;
+      }
+    }
+    if (Exists(link)) RemoveTree(link + "\\");
+    if (!MakeFolderLink(link, outside.substr(0, outside.size() - 1))) GTEST_SKIP() << "no links here";
+
+    SetupOutcome outcome = Run({"cancel"});
+    EXPECT_EQ(FilesBelow(outside), std::vector<std::string>{}) << "written through the link";
+    EXPECT_EQ(NamesIn(outside), std::vector<std::string>{"x.default"});
+    if (c.belowRoot) {
+      EXPECT_EQ(outcome.exitCode, FailedExitCode());
+      ExpectBoxes(outcome, {kDriverBox});
+      EXPECT_EQ(RegisteredControl(), "");
+      ExpectPlugin("b.work", false);
+    } else {
+      EXPECT_EQ(outcome.exitCode, 0u);
+      ExpectBoxes(outcome, {});
+      ExpectDrivers("new");
+      EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+      ExpectPlugin("b.work", c.workProfile);
+    }
+    EXPECT_TRUE(RemoveFolderLink(link));
+  }
+}
+
+// Registry values that a registry read hands back as they are: saved, set or deleted, and put
+// back when the test ends.
+class SavedRegistryText {
+ public:
+  SavedRegistryText(HKEY root, std::string key, const char* name)
+      : m_root(root), m_key(std::move(key)), m_name(name), m_saved(RegistryText(root, m_key, name)) {}
+  ~SavedRegistryText() { RestoreRegistryText(m_root, m_key, m_name, m_saved); }
+  SavedRegistryText(const SavedRegistryText&) = delete;
+  SavedRegistryText& operator=(const SavedRegistryText&) = delete;
+  // Empty: no value.
+  void Set(const std::string& text) { RestoreRegistryText(m_root, m_key, m_name, text); }
+
+ private:
+  HKEY m_root;
+  std::string m_key;
+  const char* m_name;
+  std::string m_saved;
+};
+
+constexpr const char* kVersionKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+
+// A root that is no local drive path named in full, or names a file, and a Program Files folder
+// recorded empty or relative, are refused before any step: the general error, exit -1, nothing
+// written anywhere.
+TEST_F(InstallerTest, RefusedRootsWriteNothing) {
+  Payload(StandardEntries());
+  MakeProfile("a.default");
+  ASSERT_TRUE(WriteWholeFile(m_temp / "afile", "a file\n"));
+  SavedRegistryText programFiles(HKEY_LOCAL_MACHINE, kVersionKey, "ProgramFilesDir");
+  std::string slashed = Root();
+  std::replace(slashed.begin() + 3, slashed.end(), '\\', '/');
+  struct Case {
+    const char* name;
+    std::string mainPath;      // empty: none recorded
+    std::string programFiles;  // used when no root is recorded
+  };
+  const std::vector<Case> cases = {
+      {"relative", "Apps\\", ""},
+      {"drive-relative", "C:Apps\\", ""},
+      {"forward slashes", slashed, ""},
+      {"UNC", "\\\\server\\share\\", ""},
+      {"long-path form", "\\\\?\\" + Root(), ""},
+      {"dots", Root() + "..\\root\\", ""},
+      {"doubled backslash", Root() + "\\", ""},
+      {"stream name", Root() + "x:y\\", ""},
+      {"too long", Root() + std::string(250, 'n') + "\\", ""},
+      {"a file", m_temp / "afile\\", ""},
+      {"Program Files empty", "", "="},
+      {"Program Files relative", "", "Program Files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath", c.mainPath);
+    if (c.mainPath.empty()) DeleteRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath");
+    if (!c.programFiles.empty()) {
+      ASSERT_TRUE(SetRegistryText(HKEY_LOCAL_MACHINE, kVersionKey, "ProgramFilesDir",
+                                  c.programFiles == "=" ? std::string() : c.programFiles));
+    }
+    SetupOutcome outcome = Run({"retry", "retry"});
+    EXPECT_EQ(outcome.exitCode, FailedExitCode());
+    ExpectBoxes(outcome, {kGeneralError});
+    EXPECT_EQ(FilesBelow(Root()), std::vector<std::string>{});
+    EXPECT_EQ(FilesBelow(Work()), std::vector<std::string>{});
+    EXPECT_EQ(RegisteredControl(), "");
+    ExpectPlugin("a.default", false);
+    programFiles.Set(RegistryText(HKEY_LOCAL_MACHINE, kVersionKey, "ProgramFilesDir"));
+  }
+}
+
+// Without a recorded root the default one below the Program Files folder is taken, and the trust
+// starts there: a link at the product's folder fails the driver step.
+TEST_F(InstallerTest, DefaultRootBelowProgramFiles) {
+  Payload(StandardEntries());
+  SavedRegistryText programFiles(HKEY_LOCAL_MACHINE, kVersionKey, "ProgramFilesDir");
+  std::string folder = m_temp / "pf";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  programFiles.Set(folder);
+  DeleteRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath");
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  std::string viewer = folder + "\\Orvello\\Viewer\\";
+  EXPECT_TRUE(SameFile(viewer + "Engine01\\Kernel01.dll", Fixture("new\\Kernel01.dll")));
+  EXPECT_EQ(RegisteredControl(), viewer + "ORVCtrl1.dll");
+
+  RemoveTree(folder + "\\Orvello\\");
+  std::string outside = m_temp / "outside";
+  ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+  if (!MakeFolderLink(folder + "\\Orvello", outside)) GTEST_SKIP() << "no links here";
+  SetupOutcome linked = Run({"cancel"});
+  EXPECT_EQ(linked.exitCode, FailedExitCode());
+  ExpectBoxes(linked, {kDriverBox});
+  EXPECT_EQ(FilesBelow(outside + "\\"), std::vector<std::string>{});
+  EXPECT_TRUE(RemoveFolderLink(folder + "\\Orvello"));
+}
+
+// What interrupted runs left beside the drivers: leftovers nobody holds are removed, held ones
+// (sixteen for one name) do not stop the install.
+TEST_F(InstallerTest, LeftoversOfInterruptedRunsDoNotStopTheInstall) {
+  InstallOldDrivers();
+  Payload(StandardEntries());
+  for (const char* driver : kDrivers) {
+    ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), Engine() + driver + ".dll.orv-new"));
+  }
+  std::vector<std::string> held;
+  for (int n = 1; n < 16; ++n) {
+    std::string name = Engine() + "SoundW32.dll.orv-new" + std::to_string(n);
+    ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), name));
+    Hold(name);
+    held.push_back("SoundW32.dll.orv-new" + std::to_string(n));
+  }
+  Hold(Engine() + "SoundW32.dll.orv-new");
+  held.push_back("SoundW32.dll.orv-new");
+  SetupOutcome outcome = Run();
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  ExpectDrivers("new");
+  std::vector<std::string> expected = held;
+  for (const char* driver : kDrivers) expected.push_back(std::string(driver) + ".dll");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> left = NamesIn(Engine());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, expected);
+}
+
+// The drivers change together: one that cannot be replaced (held, though not the marker) fails the
+// step before any driver is moved in, so the set stays the old one, the marker with it, and
+// nothing is left beside it.
+TEST_F(InstallerTest, DriversChangeTogether) {
+  InstallOldDrivers();
+  Payload(StandardEntries());
+  Hold(Engine() + "RenderGL.dll");
+  SetupOutcome outcome = Run({"cancel"});
+  EXPECT_EQ(outcome.exitCode, FailedExitCode());
+  ExpectBoxes(outcome, {kDriverBox});
+  ExpectDrivers("old");
+  for (const std::string& name : NamesIn(Engine())) EXPECT_EQ(name.find(".orv-new"), std::string::npos) << name;
 }
 
 // A payload that is missing or is no archive is the general error, and no step runs. One cut short

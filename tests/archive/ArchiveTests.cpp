@@ -19,6 +19,7 @@ using namespace ORV2;
 using namespace ArchiveTestSupport;
 using ORV2Test::ArmAllocationFailure;
 using ORV2Test::DisarmAllocationFailure;
+using ORV2Test::NamesIn;
 using ORV2Test::WalkAllocationFailures;
 
 namespace {
@@ -417,7 +418,8 @@ TEST_F(ArchiveReadTest, ExtractFolderJoinsTheRestOfEachNameToTheTarget) {
   EXPECT_EQ(archive->ExtractFolder(nullptr, "ActiveX\\"), ResultFailed);
 }
 
-// The first failing entry ends the extraction: nothing after it is written.
+// The first failing entry ends the extraction, and the folder's entries change together: nothing
+// before it or after it is written.
 TEST_F(ArchiveReadTest, ExtractFolderStopsAtTheFirstFailingEntry) {
   Bytes damaged = PacFrame(kB);
   damaged[20] ^= 0x55;
@@ -434,8 +436,7 @@ TEST_F(ArchiveReadTest, ExtractFolderStopsAtTheFirstFailingEntry) {
     ElementRef<Archive> archive = OpenBytes(ArchiveBytes(c.items));
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->ExtractFolder(Path("t").c_str(), "f\\"), ResultFailed);
-    EXPECT_EQ(ReadFile(Path("t\\one")), kA);
-    EXPECT_FALSE(Exists(Path("t\\two")));
+    EXPECT_EQ(NamesIn(Path("t\\")), std::vector<std::string>{});
     // The archive is still usable afterwards.
     EXPECT_EQ(archive->ExtractFile(Path("two").c_str(), "F\\two"), ResultOk);
     EXPECT_EQ(ReadFile(Path("two")), kA);

@@ -1,10 +1,13 @@
 // Extraction into folders that others can fill: links, hard links, files in use, interrupted
 // writes, overlapping frames and the folders a failing entry made.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ArchiveTestsSupport.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveEngine.h"
+#include "common/HostLink.h"
 #include "platform/WinApi.h"
 #include "stream/Stream.h"
 
@@ -95,17 +98,124 @@ TEST_F(ArchiveExtractionTest, TargetsAreWhollyOldOrWhollyNew) {
   WriteFile(Path("t\\bad"), longer);
   ElementRef<Archive> archive = OpenBytes(ArchiveBytes({{"good", PacFrame(kA)}, {"bad", damaged}}));
   ASSERT_TRUE(archive);
+  // The folder's entries change together: good is written beside its target, but bad fails before
+  // anything is moved in, so good keeps its old contents too.
   EXPECT_EQ(archive->ExtractFolder(Path("t").c_str(), nullptr), ResultFailed);
-  EXPECT_EQ(ReadFile(Path("t\\good")), kA);
+  EXPECT_EQ(ReadFile(Path("t\\good")), longer);
   EXPECT_EQ(ReadFile(Path("t\\bad")), longer);
   EXPECT_EQ(archive->ExtractFile(Path("t\\bad").c_str(), "bad"), ResultFailed);
   EXPECT_EQ(ReadFile(Path("t\\bad")), longer);
   EXPECT_EQ(NamesIn(Path("t\\")), (std::vector<std::string>{"bad", "good"}));
-  // A file left beside a target by an interrupted run is neither used nor in the way.
-  WriteFile(Path("t\\good.orv-new"), longer);
   EXPECT_EQ(archive->ExtractFile(Path("t\\good").c_str(), "good"), ResultOk);
   EXPECT_EQ(ReadFile(Path("t\\good")), kA);
-  EXPECT_EQ(ReadFile(Path("t\\good.orv-new")), longer);
+}
+
+// What an interrupted run left beside a target: a leftover that nobody holds is removed and its
+// name used; held ones are passed over, however many there are.
+TEST_F(ArchiveExtractionTest, LeftoversBesideATargetNeverBlockIt) {
+  MakeFolder(Path("t"));
+  ElementRef<Archive> archive = OpenBytes(ArchiveBytes({{"good", PacFrame(kA)}}));
+  ASSERT_TRUE(archive);
+  WriteFile(Path("t\\good.orv-new"), kOld);
+  EXPECT_EQ(archive->ExtractFolder(Path("t").c_str(), nullptr), ResultOk);
+  EXPECT_EQ(ReadFile(Path("t\\good")), kA);
+  EXPECT_EQ(NamesIn(Path("t\\")), std::vector<std::string>{"good"});
+
+  // Twenty leftovers held open by a process that lets nobody delete them.
+  std::vector<HANDLE> held;
+  std::vector<std::string> names = {"good"};
+  for (int n = 0; n < 20; ++n) {
+    std::string name = n == 0 ? "good.orv-new" : "good.orv-new" + std::to_string(n);
+    WriteFile(Path("t\\" + name), kOld);
+    HANDLE file = CreateFileA(Path("t\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    held.push_back(file);
+    names.push_back(name);
+  }
+  WriteFile(Path("t\\good"), kOld);
+  EXPECT_EQ(archive->ExtractFile(Path("t\\good").c_str(), "good"), ResultOk);
+  EXPECT_EQ(ReadFile(Path("t\\good")), kA);
+  for (HANDLE file : held) CloseHandle(file);
+  std::vector<std::string> left = NamesIn(Path("t\\"));
+  std::sort(left.begin(), left.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(left, names);
+  for (std::size_t i = 1; i < names.size(); ++i) EXPECT_EQ(ReadFile(Path("t\\" + names[i])), kOld) << names[i];
+}
+
+// The link check with the trust starting above the target: every folder from the trusted one down
+// to a file is looked at; the trusted folder itself and the file's own name are not.
+TEST_F(ArchiveExtractionTest, NoLinkBelowTheTrustedFolder) {
+  MakeFolder(Path("outside"));
+  MakeFolder(Path("base\\a\\b"));
+  WriteFile(Path("base\\file"), kOld);
+  if (!ORV2Test::MakeFolderLink(Path("base\\link"), Path("outside"))) GTEST_SKIP() << "no links here";
+  ASSERT_TRUE(ORV2Test::MakeFolderLink(Path("base\\a\\deep"), Path("outside")));
+  struct Case {
+    const char* trusted;
+    const char* path;
+    Result result;
+  } cases[] = {
+      {"base\\", "base\\a\\b\\x.dll", ResultOk},
+      {"base", "base\\a\\b\\", ResultOk},
+      {"BASE\\", "base\\A\\x.dll", ResultOk},
+      {"base\\", "base\\missing\\link\\x.dll", ResultOk},
+      {"base\\", "base\\link", ResultOk},
+      {"base\\link\\", "base\\link\\x.dll", ResultOk},
+      {"base\\", "base\\link\\x.dll", ResultFailed},
+      {"base\\", "base\\LINK\\", ResultFailed},
+      {"base\\", "base\\a\\deep\\b\\x.dll", ResultFailed},
+      {"base\\", "base\\file\\x.dll", ResultFailed},
+      {"base\\", "base\\a\\..\\link\\x.dll", ResultFailed},
+      {"base\\", "base\\.\\x.dll", ResultFailed},
+      {"base\\a", "base\\ab\\x.dll", ResultFailed},
+      {"base\\a\\", "base\\x.dll", ResultFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.trusted) + " | " + c.path);
+    EngineCause cause;
+    EXPECT_EQ(CheckNoLinkBelow(Path(c.trusted).c_str(), Path(c.path).c_str(), &cause), c.result);
+    if (c.result != ResultOk) {
+      EXPECT_STRNE(cause.Text(), "");
+    }
+  }
+  EXPECT_TRUE(ORV2Test::RemoveFolderLink(Path("base\\link")));
+  EXPECT_TRUE(ORV2Test::RemoveFolderLink(Path("base\\a\\deep")));
+}
+
+// The Archive element told its trusted folder: a link anywhere from there to a file fails the
+// extraction, and nothing lands in the link's target; without links the missing folders are made.
+TEST_F(ArchiveExtractionTest, ExtractionTrustsOnlyTheFolderItIsTold) {
+  MakeFolder(Path("outside"));
+  MakeFolder(Path("base"));
+  const std::string target = Path("base\\one\\two\\");
+  ElementRef<Archive> archive = OpenBytes(ArchiveBytes({{"P\\sub\\x.txt", PacFrame(kA)}, {"P\\y.txt", PacFrame(kB)}}));
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->SetTrustedFolder(Path("base\\").c_str()), ResultOk);
+  EXPECT_EQ(archive->ExtractFolder(target.c_str(), "P\\"), ResultOk);
+  EXPECT_EQ(ReadFile(target + "sub\\x.txt"), kA);
+  EXPECT_EQ(ReadFile(target + "y.txt"), kB);
+  // A target folder outside the trusted one is refused.
+  EXPECT_EQ(archive->ExtractFolder(Path("outside\\").c_str(), "P\\"), ResultFailed);
+  EXPECT_TRUE(NamesIn(Path("outside\\")).empty());
+
+  for (const char* link : {"base\\one", "base\\one\\two", "base\\one\\two\\sub"}) {
+    SCOPED_TRACE(link);
+    RemoveAll(Path("base\\one"));
+    std::string linkPath = Path(link);
+    std::string above = linkPath.substr(0, linkPath.rfind('\\'));
+    if (above != Path("base")) MakeFolder(above);
+    if (!ORV2Test::MakeFolderLink(linkPath, Path("outside"))) GTEST_SKIP() << "no links here";
+    EXPECT_EQ(archive->ExtractFolder(target.c_str(), "P\\"), ResultFailed);
+    EXPECT_EQ(archive->ExtractFile((target + "sub\\x.txt").c_str(), "P\\sub\\x.txt"), ResultFailed);
+    EXPECT_EQ(NamesIn(Path("outside\\")), std::vector<std::string>{});
+    EXPECT_TRUE(ORV2Test::RemoveFolderLink(linkPath));
+  }
+  // Trusting nothing again: the target folder is trusted as given, as before.
+  ASSERT_EQ(archive->SetTrustedFolder(nullptr), ResultOk);
+  EXPECT_EQ(archive->ExtractFolder(Path("outside\\").c_str(), "P\\"), ResultOk);
+  EXPECT_EQ(ReadFile(Path("outside\\y.txt")), kB);
 }
 
 // An entry that fails takes the folders it made with it; folders that were there stay.
@@ -119,8 +229,10 @@ TEST_F(ArchiveExtractionTest, AFailingEntryLeavesNoFoldersItMade) {
         OpenBytes(ArchiveBytes({{"P\\ok\\a.txt", PacFrame(kA)}, {std::string("P\\") + folders + tooLong, PacFrame(kA)}}));
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->ExtractFolder(Path("t").c_str(), "P\\"), ResultFailed);
-    EXPECT_EQ(ReadFile(Path("t\\ok\\a.txt")), kA);
+    // The entry before it, written beside its target, is not moved in and leaves no file; the
+    // folder made for it stays (empty).
     EXPECT_EQ(NamesIn(Path("t\\")), (std::vector<std::string>{"kept", "ok"}));
+    EXPECT_TRUE(NamesIn(Path("t\\ok\\")).empty());
     EXPECT_TRUE(NamesIn(Path("t\\kept\\")).empty());
   }
 }

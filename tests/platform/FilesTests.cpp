@@ -135,6 +135,9 @@ TEST_F(FilesTest, ReadWritePositionAndCut) {
   EXPECT_EQ(3u, GetFileSize(file, nullptr));
   EXPECT_EQ(6u, SetFilePointer(file, 6, nullptr, FILE_BEGIN));
   ASSERT_TRUE(SetEndOfFile(file));
+  // Flushing puts it on the disk and changes nothing else.
+  EXPECT_TRUE(FlushFileBuffers(file));
+  EXPECT_EQ(6u, GetFileSize(file, nullptr));
   ASSERT_TRUE(CloseHandle(file));
   EXPECT_EQ(std::string("012\0\0\0", 6), Contents("data.bin"));
 }
@@ -226,6 +229,8 @@ TEST_F(FilesTest, HandlesOnlyDoWhatTheirAccessAllows) {
   // Wine reports its host's refusal to cut a read-only descriptor as an invalid parameter.
   EXPECT_EQ(RunningUnderWine() ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED, GetLastError());
   EXPECT_EQ(3u, GetFileSize(reader, nullptr));
+  EXPECT_FALSE(FlushFileBuffers(reader));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
 
   HANDLE writer = Open("f.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(INVALID_HANDLE_VALUE, writer);

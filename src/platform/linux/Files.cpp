@@ -269,6 +269,17 @@ BOOL SetEndOfFile(HANDLE file) {
   return TRUE;
 }
 
+BOOL FlushFileBuffers(HANDLE file) {
+  std::shared_ptr<FileObject> object = LookUp(file);
+  if (!object) return FALSE;
+  // Windows refuses a handle without write access; the data of a regular file is what counts.
+  if ((object->access & kAccessWrite) == 0) return Fail(ERROR_ACCESS_DENIED);
+  while (fdatasync(object->fd) != 0) {
+    if (errno != EINTR) return Fail(errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno));
+  }
+  return TRUE;
+}
+
 BOOL CloseHandle(HANDLE handle) {
   // The descriptor closes when the last call still using the handle's object is done.
   if (!RemoveHandle(handle, HandleKind::File)) return Fail(ERROR_INVALID_HANDLE);

@@ -146,6 +146,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL SetEndOfFile(HANDLE file);
+// Puts what was written to the file on the disk (its data; fdatasync).
+BOOL FlushFileBuffers(HANDLE file);
 // What a handle is open on: a file (disk), a character device, a pipe or socket, or unknown.
 #define FILE_TYPE_UNKNOWN 0x0000u
 #define FILE_TYPE_DISK 0x0001u
