@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/Modes.h"
+#include "archive/ArchiveEngine.h"
 #include "platform/WinApi.h"
 
 namespace ORV2 {
@@ -12,44 +13,25 @@ namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool SameStart(const char* a, const char* b, std::size_t length) {
+}  // namespace
+
+bool SamePathText(const char* a, const char* b) {
+  std::size_t length = std::strlen(a);
+  if (length != std::strlen(b)) return false;
   for (std::size_t i = 0; i < length; ++i) {
     if (Upper(a[i]) != Upper(b[i])) return false;
   }
   return true;
 }
 
-}  // namespace
-
-bool SamePathText(const char* a, const char* b) {
-  std::size_t length = std::strlen(a);
-  return length == std::strlen(b) && SameStart(a, b, length);
-}
-
 bool NoLinkBetween(const char* trustedFolder, const char* path) {
   if (trustedFolder == nullptr || path == nullptr) return false;
-  std::size_t base = std::strlen(trustedFolder);
-  if (base == 0 || trustedFolder[base - 1] != '\\' || std::strlen(path) <= base) return false;
-  if (!SameStart(trustedFolder, path, base)) return false;
-  char walked[MAX_PATH * 4];
-  std::size_t length = std::strlen(path);
-  if (length >= sizeof walked) return false;
-  std::memcpy(walked, path, length + 1);
-  // Each component below the trusted folder, from the top down, the last one included.
-  for (std::size_t end = base; end <= length; ++end) {
-    if (end < length && walked[end] != '\\') continue;
-    // "." and ".." would leave the walk's own view of the path.
-    std::size_t start = end;
-    while (start > base && walked[start - 1] != '\\') --start;
-    if (walked[start] == '.' && (start + 1 == end || (walked[start + 1] == '.' && start + 2 == end))) return false;
-    char kept = walked[end];
-    walked[end] = '\0';
-    DWORD attributes = GetFileAttributesA(walked);
-    walked[end] = kept;
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
-  }
-  return true;
+  // The folders on the way, as extraction checks them.
+  EngineCause cause;
+  if (CheckNoLinkBelow(trustedFolder, path, &cause) != ResultOk) return false;
+  // And the last name: a folder removed through a link may take its target with it.
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 }  // namespace ORV2

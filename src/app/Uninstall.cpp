@@ -6,7 +6,9 @@
 #include "app/Installer.h"
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
+#include "core/ElementRef.h"
 #include "platform/WinApi.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
@@ -67,7 +69,7 @@ void RemoveFolderIfEmpty(const char* folder, bool holdsHeldFiles) {
 void UnregisterControl(const char* path) {
   OleInitialize(nullptr);
   void* module = LoadControlLibrary(path);
-  if (reinterpret_cast<uintptr_t>(module) < 32) {
+  if (module == nullptr) {
     OleUninitialize();
     LogLine("the control %s does not load: not unregistered", path);
     return;
@@ -179,8 +181,17 @@ void RemoveEmptyProductKey(HKEY root, const char* rootName) {
 }  // namespace
 
 Result UninstallFromMachine() {
+  // The same root the install takes, from the machine's record alone, and the same trust: the
+  // folder the system names above it, not the viewer folder, which could itself be a link.
+  Result located = UseMachineInstallRoot();
+  if (located != ResultOk) return located;
   const char* viewer = GetInstallFolder();
   if (GetSystemApp() == nullptr || viewer == nullptr) return ResultFailed;
+  ElementRef<String> trustedFolder = MakeElement<String>();
+  if (!trustedFolder) return ResultOutOfMemory;
+  Result trust = GetInstallTrust(viewer, trustedFolder.Get());
+  if (trust != ResultOk) return trust;
+  const char* trusted = trustedFolder->GetText();
   LogLine("uninstall from %s", viewer);
   Removal removal;
   char path[kPathSize];
@@ -190,7 +201,7 @@ Result UninstallFromMachine() {
     char name[16];
     std::snprintf(name, sizeof name, "ORVCtrl%d.dll", n);
     if (!Join(path, viewer, name) || !Present(path)) continue;
-    if (!NoLinkBetween(viewer, path)) {
+    if (!NoLinkBetween(trusted, path)) {
       LogLine("%s is a link: left in place", path);
       continue;
     }
@@ -200,10 +211,10 @@ Result UninstallFromMachine() {
 
   // The drivers and what was moved aside of them.
   char engine[kPathSize];
-  if (Join(engine, viewer, kDriverFolder) && NoLinkBetween(viewer, engine)) {
+  if (Join(engine, viewer, kDriverFolder) && NoLinkBetween(trusted, engine)) {
     int heldBefore = removal.held;
     for (const char* name : kDriverFiles) {
-      if (Join(path, engine, name) && NoLinkBetween(viewer, path)) RemoveFile(path, removal);
+      if (Join(path, engine, name) && NoLinkBetween(trusted, path)) RemoveFile(path, removal);
     }
     engine[std::strlen(engine) - 1] = '\0';
     RemoveFolderIfEmpty(engine, removal.held > heldBefore);
@@ -215,7 +226,7 @@ Result UninstallFromMachine() {
   // that runs now cannot go before the restart.
   LONG deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
   if (deleted == ERROR_SUCCESS) LogLine("removed the entry HKLM\\%s", kUninstallKey);
-  if (Join(path, viewer, kProgramCopyName) && Present(path) && NoLinkBetween(viewer, path)) {
+  if (Join(path, viewer, kProgramCopyName) && Present(path) && NoLinkBetween(trusted, path)) {
     char self[kPathSize] = {};
     DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
     if (length > 0 && length < sizeof self && SamePathText(self, path)) {
@@ -230,7 +241,7 @@ Result UninstallFromMachine() {
   }
   std::snprintf(path, sizeof path, "%s", viewer);
   path[std::strlen(path) - 1] = '\0';
-  RemoveFolderIfEmpty(path, removal.held > 0);
+  if (NoLinkBetween(trusted, path)) RemoveFolderIfEmpty(path, removal.held > 0);
 
   RemoveEmptyProductKey(HKEY_LOCAL_MACHINE, "HKLM");
   RemoveEmptyProductKey(HKEY_CURRENT_USER, "HKCU");

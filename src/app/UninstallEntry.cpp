@@ -10,6 +10,7 @@
 #include "core/ElementRef.h"
 #include "fs/FileFunc.h"
 #include "platform/WinApi.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
@@ -70,13 +71,13 @@ bool SetNumber(HKEY key, const char* name, DWORD number) {
 }
 
 // Copies the running program into the viewer folder; true when the copy is there.
-bool CopyProgram(const char* viewer, const char* copy) {
+bool CopyProgram(const char* trusted, const char* copy) {
   char self[MAX_PATH * 2] = {};
   DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
   if (length == 0 || length >= sizeof self) return false;
   // Running from the copy already (a second install started from it).
   if (SamePathText(self, copy)) return true;
-  if (!NoLinkBetween(viewer, copy)) {
+  if (!NoLinkBetween(trusted, copy)) {
     LogLine("%s is a link: the installer is not copied there", copy);
     return false;
   }
@@ -94,7 +95,8 @@ void RegisterUninstall() {
   if (std::snprintf(copy, sizeof copy, "%s%s", viewer, kProgramCopyName) >= static_cast<int>(sizeof copy)) {
     return;
   }
-  if (!CopyProgram(viewer, copy)) {
+  ElementRef<String> trusted = MakeElement<String>();
+  if (!trusted || GetInstallTrust(viewer, trusted.Get()) != ResultOk || !CopyProgram(trusted->GetText(), copy)) {
     LogLine("the installer could not be copied to %s: no entry in the list of installed programs", copy);
     return;
   }

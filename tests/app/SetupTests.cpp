@@ -1227,8 +1227,6 @@ class ModesTest : public InstallerTest {
     InstallerTest::SetUp();
     if (HasFatalFailure()) return;
     ForgetPendingAtRestart();
-    // A fresh machine: the empty product key that an earlier run's reading left is not there.
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Orvello");
   }
 
   void TearDown() override {
