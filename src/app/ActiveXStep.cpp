@@ -6,11 +6,7 @@
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveEngine.h"
-#include "core/ElementRef.h"
-#include "fs/FileFunc.h"
-#include "fs/FilePath.h"
 #include "platform/WinApi.h"
-#include "text/String.h"
 
 namespace ORV2 {
 
@@ -26,7 +22,7 @@ using RegisterServer = HRESULT(WINAPI*)();
 Result RegisterControl(const char* path) {
   OleInitialize(nullptr);
   void* module = LoadControlLibrary(path);
-  if (reinterpret_cast<uintptr_t>(module) < 32) {
+  if (module == nullptr) {
     OleUninitialize();
     LogLine("control %s does not load", path);
     return ResultFailed;
@@ -48,33 +44,22 @@ Result RegisterControl(const char* path) {
 }  // namespace
 
 Result InstallActiveXControl(Archive* archive) {
-  const char* viewer = GetInstallFolder();
-  if (GetSystemApp() == nullptr || viewer == nullptr || archive == nullptr) return ResultFailed;
-  ElementRef<FilePath> path = MakeElement<FilePath>();
-  if (!path) return ResultOutOfMemory;
-  ElementRef<FileFunc> files = MakeElement<FileFunc>();
-  if (!files) return ResultOutOfMemory;
-  path->SetText(viewer);
-  if (!PathIs(path.Get(), viewer, "")) return ResultOutOfMemory;
-  // The control is written, deleted and loaded here: no folder from the trusted one down to it
-  // may be a link (a library planted beside a linked control would load elevated).
-  ElementRef<String> trusted = MakeElement<String>();
-  if (!trusted) return ResultOutOfMemory;
-  Result trust = GetInstallTrust(viewer, trusted.Get());
-  if (trust != ResultOk) return trust;
-  EngineCause cause;
-  if (CheckNoLinkBelow(trusted->GetText(), viewer, &cause) != ResultOk) return ResultFailed;
+  if (archive == nullptr) return ResultFailed;
+  // The control is written, deleted and loaded in the viewer folder: a library planted beside a
+  // control reached through a link would load elevated.
+  ViewerStepStart start;
+  Result opened = OpenViewerStep("", start);
+  if (opened != ResultOk) return opened;
+  FilePath* path = start.path.Get();
+  FileFunc* files = start.files.Get();
+  const char* trusted = start.trusted->GetText();
 
   // The first name that is free, or whose file can be deleted (no browser holds it).
   bool found = false;
   for (int n = 1; n <= kControlNames && !found; ++n) {
-    const char digit[2] = {static_cast<char>('0' + n), '\0'};
     // "ORVCtrl.dll" with the digit appended to its name part.
-    char numbered[] = "ORVCtrl?.dll";
-    numbered[7] = digit[0];
-    path->SetFileName(kControlName);
-    path->AppendName(digit);
-    if (!FileNameIs(path.Get(), numbered)) return ResultOutOfMemory;
+    const char digit[2] = {static_cast<char>('0' + n), '\0'};
+    if (path->SetFileName(kControlName) != ResultOk || path->AppendName(digit) != ResultOk) return ResultOutOfMemory;
     found = files->Exists(path->GetText()) != ResultOk || files->RemoveFile(path->GetText()) == ResultOk;
   }
   if (!found && files->Exists(path->GetText()) == ResultOk) {
@@ -85,7 +70,7 @@ Result InstallActiveXControl(Archive* archive) {
 
   // The viewer folder may not exist yet; if it cannot be made, the extraction says so.
   files->CreateFolder(path->GetText());
-  if (archive->SetTrustedFolder(trusted->GetText()) != ResultOk) return ResultOutOfMemory;
+  if (archive->SetTrustedFolder(trusted) != ResultOk) return ResultOutOfMemory;
   Result result = archive->ExtractFile(path->GetText(), kControlEntry);
   archive->SetTrustedFolder(nullptr);
   if (result != ResultOk) {
@@ -93,7 +78,8 @@ Result InstallActiveXControl(Archive* archive) {
     return result;
   }
   // Looked at once more right before the library is loaded.
-  if (CheckNoLinkBelow(trusted->GetText(), path->GetText(), &cause) != ResultOk) {
+  EngineCause cause;
+  if (CheckNoLinkBelow(trusted, path->GetText(), &cause) != ResultOk) {
     LogLine("control %s not loaded: a link on its way", path->GetText());
     return ResultFailed;
   }

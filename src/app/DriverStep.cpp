@@ -7,12 +7,8 @@
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
-#include "archive/ArchiveEngine.h"
 #include "core/ElementRef.h"
-#include "fs/FileFunc.h"
-#include "fs/FilePath.h"
 #include "platform/WinApi.h"
-#include "text/String.h"
 
 namespace ORV2 {
 
@@ -55,47 +51,29 @@ bool IsHeld(const char* path) {
 }  // namespace
 
 Result InstallDrivers(Archive* archive) {
-  const char* viewer = GetInstallFolder();
-  if (GetSystemApp() == nullptr || viewer == nullptr || archive == nullptr) return ResultFailed;
-  ElementRef<FilePath> path = MakeElement<FilePath>();
-  if (!path) return ResultOutOfMemory;
-  ElementRef<FileFunc> files = MakeElement<FileFunc>();
-  if (!files) return ResultOutOfMemory;
-  path->SetText(viewer);
-  path->AppendFolder(kDriverFolder);
-  if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
-  ElementRef<String> trusted = MakeElement<String>();
-  if (!trusted) return ResultOutOfMemory;
-  Result trust = GetInstallTrust(viewer, trusted.Get());
-  if (trust != ResultOk) return trust;
-  // A link on the way fails the step, as a held driver does: the user is asked, and a retry looks
-  // again.
-  EngineCause cause;
-  if (CheckNoLinkBelow(trusted->GetText(), path->GetText(), &cause) != ResultOk) return ResultFailed;
+  if (archive == nullptr) return ResultFailed;
+  ViewerStepStart start;
+  Result opened = OpenViewerStep(kDriverFolder, start);
+  if (opened != ResultOk) return opened;
+  FilePath* path = start.path.Get();
+  FileFunc* files = start.files.Get();
 
   // What an earlier run moved aside goes first; one still held stays (and blocks its move below)
   // until the next restart removes it.
   for (const Driver& driver : kDrivers) {
-    path->SetFileName(driver.movedAside);
-    if (!FileNameIs(path.Get(), driver.movedAside)) return ResultOutOfMemory;
+    if (path->SetFileName(driver.movedAside) != ResultOk) return ResultOutOfMemory;
     if (files->RemoveFile(path->GetText()) != ResultOk && files->Exists(path->GetText()) == ResultOk) {
       RemoveAtRestart(path->GetText());
     }
   }
 
-  path->SetFileName(kDrivers[0].installed);
-  if (!FileNameIs(path.Get(), kDrivers[0].installed)) return ResultOutOfMemory;
+  if (path->SetFileName(kDrivers[0].installed) != ResultOk) return ResultOutOfMemory;
   if (files->Exists(path->GetText()) == ResultOk && IsHeld(path->GetText())) {
     // The marker is held: move every driver aside, stopping at the first that will not move.
     ElementRef<FilePath> aside = MakeElement<FilePath>();
-    if (!aside) return ResultOutOfMemory;
-    aside->SetText(path->GetText());
-    aside->SetExtension(".old");
-    if (!FileNameIs(aside.Get(), kDrivers[0].movedAside)) return ResultOutOfMemory;
+    if (!aside || aside->SetText(path->GetText()) != ResultOk) return ResultOutOfMemory;
     for (const Driver& driver : kDrivers) {
-      path->SetFileName(driver.installed);
-      aside->SetFileName(driver.movedAside);
-      if (!FileNameIs(path.Get(), driver.installed) || !FileNameIs(aside.Get(), driver.movedAside)) {
+      if (path->SetFileName(driver.installed) != ResultOk || aside->SetFileName(driver.movedAside) != ResultOk) {
         return ResultOutOfMemory;
       }
       Result moved = files->RenameFile(path->GetText(), aside->GetText());
@@ -109,11 +87,10 @@ Result InstallDrivers(Archive* archive) {
     }
   }
 
-  path->SetFileName(nullptr);
-  if (!PathIs(path.Get(), viewer, kDriverFolder)) return ResultOutOfMemory;
+  if (path->SetFileName(nullptr) != ResultOk) return ResultOutOfMemory;
   // The archive checks the way again for every driver, when it is written and when it is moved in;
   // all five are written before any is moved in.
-  if (archive->SetTrustedFolder(trusted->GetText()) != ResultOk) return ResultOutOfMemory;
+  if (archive->SetTrustedFolder(start.trusted->GetText()) != ResultOk) return ResultOutOfMemory;
   Result result = archive->ExtractFolder(path->GetText(), kDriverFolder);
   archive->SetTrustedFolder(nullptr);
   LogDrivers(path->GetText(), result);

@@ -1,11 +1,14 @@
 #pragma once
 // What the installer's parts share beyond the public entry points.
 #include "core/Core.h"
+#include "core/ElementRef.h"
+#include "fs/FileFunc.h"
+#include "fs/FilePath.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
-class FilePath;
-class String;
+class Stream;
 class SystemApp;
 
 // The application service of the thread's Core, or null.
@@ -35,13 +38,23 @@ Result UseMachineInstallRoot();
 // there down to a file the steps write must be no link (CheckNoLinkBelow).
 Result GetInstallTrust(const char* viewer, String* trusted);
 
-// FilePath's operations report no failure: one that runs out of storage leaves the path as it
-// was. Each change a step makes is read back with these, so a step never goes on with a path
-// other than the one it meant (a driver extracted beside its folder, a file name left behind).
-// Whether the path's text is head followed by tail.
-bool PathIs(FilePath* path, const char* head, const char* tail);
-// Whether the path's file name is name (null: it has none).
-bool FileNameIs(FilePath* path, const char* name);
+// What the driver and control steps start from: the viewer folder, the folder trusted above it,
+// a path set to the viewer folder followed by the step's own subfolder, and the file functions.
+struct ViewerStepStart {
+  const char* viewer = nullptr;
+  ElementRef<String> trusted;
+  ElementRef<FilePath> path;
+  ElementRef<FileFunc> files;
+};
+// Fills start for a step that writes below the viewer folder's subfolder (empty: the viewer folder
+// itself). ResultFailed without a viewer folder or with a link on the way from the trusted folder
+// down to the subfolder (the step's retry box then asks); ResultOutOfMemory when storage ran out.
+Result OpenViewerStep(const char* subfolder, ViewerStepStart& start);
+
+// Checks the payload held open as file (its path for the log) against the SHA-256 a bound program
+// carries (64 hex digits; null or empty: none), and logs the digest when a log is kept. ResultOk,
+// or ResultFailed for another payload or one that cannot be read.
+Result CheckPayload(Stream* file, const char* path, const char* digest);
 
 // Keeps the program's own folder and the current folder out of every library search. The first
 // thing the program does.
