@@ -75,16 +75,19 @@ testing::AssertionResult SameFile(const std::string& path, const std::string& ex
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// Every file below folder, as names relative to it.
-void ListFiles(const std::string& folder, const std::string& relative, std::vector<std::string>& names) {
+// Every file below folder, as names relative to it; with folders, the folders too (with a trailing
+// backslash).
+void ListFiles(const std::string& folder, const std::string& relative, std::vector<std::string>& names,
+               bool folders = false) {
   WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((folder + relative + "*.*").c_str(), &entry);
+  HANDLE search = FindFirstFileA((folder + relative + "*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     std::string name = entry.cFileName;
     if (name == "." || name == "..") continue;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      ListFiles(folder, relative + name + "\\", names);
+      if (folders) names.push_back(relative + name + "\\");
+      ListFiles(folder, relative + name + "\\", names, folders);
     } else {
       names.push_back(relative + name);
     }
@@ -1203,22 +1206,11 @@ DWORD RegistryNumber(HKEY root, const std::string& key, const char* name) {
   return number;
 }
 
-// Every file and folder below folder (folders with a trailing backslash), in order.
-void ListTree(const std::string& folder, const std::string& relative, std::vector<std::string>& names) {
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((folder + relative + "*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    std::string name = entry.cFileName;
-    if (name == "." || name == "..") continue;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      names.push_back(relative + name + "\\");
-      ListTree(folder, relative + name + "\\", names);
-    } else {
-      names.push_back(relative + name);
-    }
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
+// Every file and folder below folder, each name after label.
+void ListTree(const std::string& folder, const std::string& label, std::vector<std::string>& names) {
+  std::vector<std::string> below;
+  ListFiles(folder, "", below, true);
+  for (const std::string& name : below) names.push_back(label + name);
 }
 
 class ModesTest : public InstallerTest {
