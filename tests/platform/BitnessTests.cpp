@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <string>
 
 #include "common/Bitness.h"
@@ -33,6 +34,17 @@ unsigned PeMachine(const std::string& path) {
   if (pe + 6 > got || head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] != 0 || head[pe + 3] != 0) return 0;
   return head[pe + 4] | head[pe + 5] << 8;
 }
+
+// The structures the framework hands to the system, at the sizes and places Windows gives them in
+// each bitness: a packing or alignment option that changed them would have the system write past
+// or beside them.
+constexpr bool kBits32 = sizeof(void*) == 4;
+static_assert(sizeof(WIN32_FIND_DATAA) == 320, "WIN32_FIND_DATAA");
+static_assert(offsetof(WIN32_FIND_DATAA, nFileSizeLow) == 32, "WIN32_FIND_DATAA.nFileSizeLow");
+static_assert(offsetof(WIN32_FIND_DATAA, cFileName) == 44, "WIN32_FIND_DATAA.cFileName");
+static_assert(sizeof(FILETIME) == 8 && sizeof(SYSTEMTIME) == 16, "FILETIME, SYSTEMTIME");
+static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA");
+static_assert(sizeof(CRITICAL_SECTION) == (kBits32 ? 24 : 40), "CRITICAL_SECTION");
 
 TEST(BitnessTest, AThirtyTwoBitBuildRunsUnderWow64) {
   // The tests run on 64-bit Windows (wine64): a 32-bit program there is always under WOW64, and
