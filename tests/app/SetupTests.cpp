@@ -102,10 +102,10 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   return names;
 }
 
-// A registry text value, or empty.
-std::string RegistryText(HKEY root, const std::string& key, const char* name) {
+// A registry text value, or empty; view: KEY_WOW64_32KEY or KEY_WOW64_64KEY (Windows), else 0.
+std::string RegistryText(HKEY root, const std::string& key, const char* name, REGSAM view = 0) {
   HKEY open = nullptr;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &open) != ERROR_SUCCESS) return std::string();
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | view, &open) != ERROR_SUCCESS) return std::string();
   char data[1024] = {};
   DWORD size = sizeof data - 1;
   DWORD type = 0;
@@ -147,8 +147,19 @@ void ForgetControl() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kClassKey);
 }
 
+// The control registers in the registry view of the installer's bitness, this build's: a 32-bit
+// installer on 64-bit Windows in the 32-bit view (HKLM\Software\Wow6432Node\Classes), a 64-bit one
+// in the 64-bit view. Read from that view; the other never holds it.
 std::string RegisteredControl() {
-  return RegistryText(HKEY_LOCAL_MACHINE, std::string(kClassKey) + "\\InprocServer32", nullptr);
+  std::string key = std::string(kClassKey) + "\\InprocServer32";
+#ifdef _WIN32
+  const bool bits32 = sizeof(void*) == 4;
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, key, nullptr, bits32 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY), "")
+      << "registered in the " << (bits32 ? "64" : "32") << "-bit registry view";
+  return RegistryText(HKEY_LOCAL_MACHINE, key, nullptr, bits32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
+#else
+  return RegistryText(HKEY_LOCAL_MACHINE, key, nullptr);
+#endif
 }
 
 bool CopyWholeFile(const std::string& source, const std::string& target) {

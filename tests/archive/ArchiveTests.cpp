@@ -488,6 +488,9 @@ TEST_F(ArchiveReadTest, FrameHeadersAreCheckedAgainstTheirFrames) {
       {0, 8, 8, false},          {10, 8, 18, false},         {10, 7, 100, true}, {10, 9, 18, true},
       {19, 0, 18, true},         {18, 8, 18, true},          {8, 0xFFFFFFFCu, 100, true},
       {0xFFFFFFF8u, 8, 100, true},
+      // Near 2 GiB and 4 GiB, where a signed or a 32-bit sum turns over.
+      {0x7FFFFFF8u, 8, 0x80000000u, false}, {0x7FFFFFF8u, 16, 0x80000000u, true},
+      {0xFFFFFFF0u, 8, 0xFFFFFFFFu, false}, {0xFFFFFFF8u, 8, 0xFFFFFFFFu, true},
   };
   for (const Place& p : places) {
     EXPECT_EQ(CheckFramePlace(p.offset, p.size, p.fileSize) != nullptr, p.refused)

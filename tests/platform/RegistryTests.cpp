@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Bitness.h"
 #include "common/RegistryScratch.h"
 #include "platform/RegistryTestHook.h"
 #include "platform/WinApi.h"
@@ -52,7 +53,15 @@ TEST_F(RegistryTest, AFreshInstallationHasItsProgramFilesFolderAndProductName) {
   ASSERT_EQ(ERROR_SUCCESS, Get(key, "ProgramFilesDir", type, bytes));
   RegCloseKey(key);
   EXPECT_EQ(REG_SZ, type);
-  EXPECT_EQ(Text("C:\\Program Files"), bytes);
+  EXPECT_EQ(Text(ProgramFilesFolder()), bytes);
+  if (RunsUnderWow64()) {
+    // The other view holds the 64-bit folder: a 32-bit program reads its own view only.
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                                           KEY_READ | KEY_WOW64_64KEY, &key));
+    ASSERT_EQ(ERROR_SUCCESS, Get(key, "ProgramFilesDir", type, bytes));
+    RegCloseKey(key);
+    EXPECT_EQ(Text("C:\\Program Files"), bytes);
+  }
 
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\MICROSOFT\\windows nt\\currentversion", 0, KEY_READ, &key));
   ASSERT_EQ(ERROR_SUCCESS, Get(key, "productname", type, bytes));

@@ -2,6 +2,11 @@
 // take a planted copy from the program's folder, so they are loaded at run time by their full
 // path in the system folder.
 #include <cstring>
+#include <type_traits>
+
+// The system's declaration of timeGetTime, before WinApi.h names the framework's in its place.
+#include <windows.h>
+#include <mmsystem.h>
 
 #include "platform/WinApi.h"
 
@@ -11,6 +16,12 @@ namespace Platform {
 namespace {
 
 using TimeGetTimeCall = DWORD(WINAPI*)();
+// The pointer must carry the system's calling convention (__stdcall in a 32-bit program, where a
+// mismatch unbalances the stack); the header's declaration is the reference.
+#pragma push_macro("timeGetTime")
+#undef timeGetTime
+static_assert(std::is_same<TimeGetTimeCall, decltype(&::timeGetTime)>::value, "timeGetTime's type");
+#pragma pop_macro("timeGetTime")
 
 TimeGetTimeCall LoadTimeGetTime() {
   char path[MAX_PATH + 16];
