@@ -27,11 +27,13 @@ constexpr uint32_t kCopyBlock = 1024;
 // one), and the entry's contents are in memory whole anyway.
 constexpr uint32_t kExtractBlock = 64 * 1024;
 
-// What the element's extraction does: large blocks; each file flushed to the disk before it takes
-// its target's place; a folder's entries all written before any is moved in.
+// What the element's extraction does: large blocks, each inflated as it is written (as orvpack
+// does: no entry is held whole in memory); each file flushed to the disk before it takes its
+// target's place; a folder's entries all written before any is moved in.
 ExtractOptions ExtractInBlocks(String* trusted) {
   ExtractOptions options;
   options.blockSize = kExtractBlock;
+  options.inflateInBlocks = true;
   options.trustedFolder = trusted != nullptr ? trusted->GetText() : nullptr;
   options.flush = true;
   options.together = true;
