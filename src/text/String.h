@@ -6,6 +6,8 @@
 namespace ORV2 {
 
 class Core;
+template <class T>
+class ElementField;
 
 // The framework's text element (type id 2): a heap-held NUL-terminated 8-bit text, or no text.
 class String : public Element {
@@ -22,5 +24,7 @@ class String : public Element {
 // Keep a String in an element's field (the owner holds one reference to it).
 Result SetStringField(Core* core, String** field, const char* text);
 Result AppendStringField(Core* core, String** field, const char* text);
+// The same for a field held by an ElementField.
+Result SetStringField(Core* core, ElementField<String>& field, const char* text);
 
 }  // namespace ORV2

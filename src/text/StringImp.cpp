@@ -142,6 +142,24 @@ Result SetStringField(Core* core, String** field, const char* text) {
   return ResultOk;
 }
 
+Result SetStringField(Core* core, ElementField<String>& field, const char* text) {
+  if (text == nullptr) {
+    field.Clear();
+    return ResultOk;
+  }
+  if (field) return field->SetText(text) == ResultOk ? ResultOk : ResultFailed;
+  if (core == nullptr) return ResultFailed;
+  String* created = CreateElement<String>(core);
+  if (created == nullptr) return ResultFailed;
+  if (created->SetText(text) != ResultOk) {
+    // Nobody has claimed it yet: handing it back destroys it, and the field stays empty.
+    ReleaseField(created);
+    return ResultFailed;
+  }
+  field.Set(created);
+  return ResultOk;
+}
+
 Result AppendStringField(Core* core, String** field, const char* text) {
   if (text == nullptr) return ResultOk;
   if (field == nullptr) return ResultFailed;
