@@ -149,13 +149,15 @@ Result EntryTable::Read(Stream* file, ArchiveTable* table, EngineCause* cause) {
     uint32_t recorded = length[0] | (uint32_t{length[1]} << 8);
     uint8_t* text = name.Get();
     std::memset(text, 0, recorded);
-    reader.Read(text, recorded);
+    // A name cut short by the end of the file is damage and gives no name, as the element table's
+    // String refuses such a record.
+    bool wholeName = reader.Read(text, recorded) == recorded;
     uint8_t words[8] = {};
     uint32_t got = reader.Read(words, 8);
     uint32_t offset = got >= 4 ? LoadLE32(words) : 0;
     uint32_t size = got == 8 ? LoadLE32(words + 4) : 0;
     uint32_t nameLength = 0;
-    while (nameLength < recorded && text[nameLength] != 0) ++nameLength;
+    while (wholeName && nameLength < recorded && text[nameLength] != 0) ++nameLength;
     if (!Append(text, nameLength, offset, size)) return (cause->Fail("out of memory"), ResultFailed);
     ++table->read;
   }

@@ -96,7 +96,11 @@ Result StringImp::ReadFrom(Stream* stream, int32_t) {
   uint32_t count = ReadRecordCount(stream, 2);
   if (count == 0) return ResultOk;
   // A count beyond the stream's end is damage: refused whole, before any storage is asked for.
-  if (!StreamHolds(stream, count)) return ResultFailed;
+  // What is left is stepped over, as a record that cannot be held is.
+  if (!StreamHolds(stream, count)) {
+    SkipRecordBytes(stream, count);
+    return ResultFailed;
+  }
 
   // One byte more than the record, always NUL: a damaged record without its terminator, or a
   // read that came up short all the same, still gives a text that ends within what was read.

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #endif
 
@@ -506,7 +507,9 @@ TEST_F(InstallerTest, MissingOrDamagedPayload) {
       {"missing", "", {kGeneralError}},
       {"not an archive", "MZ this is no archive at all", {kGeneralError}},
       {"no table after the header", whole.substr(0, 8) + "ZIP" + whole.substr(11), {kGeneralError}},
-      {"cut inside its table", whole.substr(0, 40), {kDriverBox}},
+      // After the first record's name (Engine01\Kernel01.dll, 22 bytes after its 2-byte length and
+      // the 20-byte header), in its offset: the driver's data cannot be found.
+      {"cut inside its table", whole.substr(0, 46), {kDriverBox}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -810,11 +813,13 @@ std::string HostOf(const std::string& windows) {
   return ORV2::Platform::WindowsToHostPath(path.c_str(), host, sizeof host) ? host : "";
 }
 
-// Renames a folder aside and puts a link to target at its name, with the host's own calls (no
-// sharing rule of the platform layer stops them), as another user's program would.
-bool SwapForLink(const std::string& folder, const std::string& aside, const std::string& target) {
-  return std::rename(HostOf(folder).c_str(), HostOf(aside).c_str()) == 0 &&
-         symlink(HostOf(target).c_str(), HostOf(folder).c_str()) == 0;
+// Renames a folder aside and puts a link to target at its name (host paths), with the host's own
+// calls (no sharing rule of the platform layer stops them), as another user's program would. Empty
+// when done, else what failed.
+std::string SwapForLink(const std::string& folder, const std::string& aside, const std::string& target) {
+  if (std::rename(folder.c_str(), aside.c_str()) != 0) return "rename: " + std::to_string(errno);
+  if (symlink(target.c_str(), folder.c_str()) != 0) return "link: " + std::to_string(errno);
+  return std::string();
 }
 #endif
 
@@ -846,7 +851,9 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
     SCOPED_TRACE(c.what);
     // The driver box shows: a driver is missing while the marker is held.
     ReleaseHeld();
-    if (Exists(Root())) ASSERT_TRUE(RemoveTree(Root()));
+    if (Exists(Root())) {
+      ASSERT_TRUE(RemoveTree(Root()));
+    }
     ASSERT_TRUE(CreateDirectoryA(Root().c_str(), nullptr));
     InstallOldDrivers(false);
     Hold(Engine() + "Kernel01.dll");
@@ -854,16 +861,20 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
     auto isNew = [&](const std::string& name) { return std::find(before.begin(), before.end(), name) == before.end(); };
     const std::string aside = m_temp / "aside";
     std::string swapped;  // the folder put aside, as the installer named it
+    std::string failure;  // why the swap could not be made
 
 #ifndef _WIN32
-    // The watcher swaps the first new run folder as soon as it sees it.
+    // The watcher swaps the first new run folder as soon as it sees it. It makes host calls only:
+    // every path is mapped here, as the platform layer is this thread's.
     std::atomic<bool> stop{false};
     std::thread watcher;
+    const std::string hostTemp = HostOf(temp) + "/";
+    const std::string hostAside = HostOf(aside);
+    const std::string hostSystem = HostOf(system);
     if (c.when == When::AsItAppears) {
       watcher = std::thread([&] {
-        const std::string host = HostOf(temp);
         while (!stop) {
-          DIR* listing = opendir(host.c_str());
+          DIR* listing = opendir(hostTemp.c_str());
           if (listing == nullptr) continue;
           std::string found;
           while (dirent* entry = readdir(listing)) {
@@ -872,7 +883,8 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
           }
           closedir(listing);
           if (!found.empty()) {
-            if (SwapForLink(temp + found, aside, system)) swapped = temp + found;
+            failure = SwapForLink(hostTemp + found, hostAside, hostSystem);
+            if (failure.empty()) swapped = temp + found;
             return;
           }
         }
@@ -903,11 +915,14 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
         ASSERT_TRUE(WriteWholeFile(folder + "\\own.tmp", "own"));
         EXPECT_FALSE(MoveFileA(folder.c_str(), aside.c_str())) << "renamed while the installer holds it";
 #ifndef _WIN32
-        if (SwapForLink(folder, aside, system)) swapped = folder;
+        failure = SwapForLink(HostOf(folder), HostOf(aside), HostOf(system));
+        if (failure.empty()) swapped = folder;
 #endif
       }
     }
-    if (asking) EXPECT_TRUE(DeleteFileA(gate.c_str()));
+    if (asking) {
+      EXPECT_TRUE(DeleteFileA(gate.c_str()));
+    }
     run.join();
     ASSERT_TRUE(asking) << "the driver dialog never showed";
     EXPECT_TRUE(outcome.started && outcome.finished) << outcome.detail;
@@ -915,16 +930,20 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
     ExpectDrivers("new");
     EXPECT_EQ(FilesBelow(system), systemFiles);
 #ifndef _WIN32
-    EXPECT_FALSE(swapped.empty()) << "the swap was never made";
+    EXPECT_FALSE(swapped.empty()) << "the swap was never made: " << failure;
     if (!swapped.empty()) {
       // What was put aside keeps what it held; the link goes before anything is removed.
-      if (c.when == When::AtTheBox) EXPECT_EQ(FilesBelow(aside + "\\"), std::vector<std::string>{"own.tmp"});
+      if (c.when == When::AtTheBox) {
+        EXPECT_EQ(FilesBelow(aside + "\\"), std::vector<std::string>{"own.tmp"});
+      }
       EXPECT_EQ(unlink(HostOf(swapped).c_str()), 0);
       EXPECT_TRUE(RemoveTree(aside + "\\"));
     }
 #endif
     // The installer's own folder, where it stayed in place, went with it.
-    if (!folder.empty() && folder != swapped) EXPECT_FALSE(Exists(folder)) << folder;
+    if (!folder.empty() && folder != swapped) {
+      EXPECT_FALSE(Exists(folder)) << folder;
+    }
   }
 }
 

@@ -351,7 +351,8 @@ TEST_F(CoreTest, BufferTwoRecordsReadBackInOrder) {
 
 TEST_F(CoreTest, BufferReadFromRefusesARecordLongerThanTheStream) {
   // A count is trusted no further than the bytes the stream still holds: a longer one is damage,
-  // refused before any storage is asked for, and the Buffer keeps its bytes.
+  // refused before any storage is asked for; the Buffer keeps its bytes and what is left of the
+  // stream is stepped over.
   struct Case {
     const char* what;
     Bytes input;
@@ -379,6 +380,8 @@ TEST_F(CoreTest, BufferReadFromRefusesARecordLongerThanTheStream) {
     EXPECT_FALSE(DisarmAllocationFailure());
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Contents(buffer.Get()), c.after);
+    // Whole or refused, the record is behind the stream's position: here, at its end.
+    EXPECT_EQ(in.Position(), static_cast<uint32_t>(c.input.size()));
   }
 }
 

@@ -244,6 +244,8 @@ TEST_F(StringTest, ARecordLongerThanTheStreamIsRefusedWithoutStorage) {
     EXPECT_FALSE(DisarmAllocationFailure()) << "storage was asked for";
     EXPECT_EQ(result, ResultFailed);
     EXPECT_STREQ(string->GetText(), "old");
+    // What is left of the stream is stepped over.
+    EXPECT_EQ(Position(), c.bytes.size());
   }
   // The same record whole is read.
   Load({0x04, 0x00, 'a', 'b', 'c', 0x00});
