@@ -49,8 +49,7 @@ HANDLE OpenFolder(const char* path, DWORD share) {
 }
 
 // The identity of an open folder; false for anything but a folder.
-template <class Identity>
-bool IdentityOf(HANDLE folder, Identity& identity) {
+bool IdentityOf(HANDLE folder, FolderIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
   std::memset(&info, 0, sizeof info);
   if (!GetFileInformationByHandle(folder, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -65,8 +64,7 @@ bool IdentityOf(HANDLE folder, Identity& identity) {
 // Whether path names, itself, a folder that is no link or other reparse point, and whether what it
 // opens is the folder of that identity. A link to the very folder fails too: it is not the name
 // the folder was made under.
-template <class Identity>
-bool FolderIs(const char* path, const Identity& identity) {
+bool FolderIs(const char* path, const FolderIdentity& identity) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -74,7 +72,7 @@ bool FolderIs(const char* path, const Identity& identity) {
   }
   HANDLE folder = OpenFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (folder == INVALID_HANDLE_VALUE) return false;
-  Identity found;
+  FolderIdentity found;
   bool same = IdentityOf(folder, found) && found.volume == identity.volume && found.indexHigh == identity.indexHigh &&
               found.indexLow == identity.indexLow;
   CloseHandle(folder);

@@ -11,6 +11,13 @@ namespace ORV2 {
 
 class Core;
 
+// What tells one folder from every other while it exists: its volume and its file index.
+struct FolderIdentity {
+  uint32_t volume = 0;
+  uint32_t indexHigh = 0;
+  uint32_t indexLow = 0;
+};
+
 class SystemAppImp : public ElementBase<SystemApp> {
  public:
   // Keeps the command text only when showFlag is greater than 0.
@@ -72,15 +79,10 @@ class SystemAppImp : public ElementBase<SystemApp> {
   void WriteRegistryText(const char* keyPath, const char* valueName, int32_t root, const char* text);
   void RemoveTempFolder();
 
-  // This run's temporary folder is known by its identity (volume and file index) as well as by its
-  // name, and held open without delete sharing from its creation to teardown, so that where the
-  // system honours sharing nobody can rename it and put a link in its place. Teardown touches the
-  // folder only while its name still opens as that same folder and is no link.
-  struct FolderIdentity {
-    uint32_t volume = 0;
-    uint32_t indexHigh = 0;
-    uint32_t indexLow = 0;
-  };
+  // This run's temporary folder is known by its identity as well as by its name, and held open
+  // without delete sharing from its creation to teardown, so that where the system honours sharing
+  // nobody can rename it and put a link in its place. Teardown touches the folder only while its
+  // name still opens as that same folder and is no link.
   // Opens the folder the path (without a trailing separator) names and takes its identity; false
   // when it cannot be held.
   bool HoldTempFolder(const char* path);
