@@ -100,11 +100,14 @@ const char* DecodeArchiveTable(FormatSource& source, uint32_t fileSize, uint8_t*
     if (!ReadZeroed(source, length, 2, &got)) return "cannot be read";
     uint32_t recorded = length[0] | (uint32_t{length[1]} << 8);
     if (!ReadZeroed(source, nameRoom, recorded, &got)) return "cannot be read";
+    // A name cut short by the end of the file is damage and gives no name, as the element's
+    // String refuses such a record.
+    bool wholeName = got == recorded;
     uint32_t offset = 0;
     uint32_t size = 0;
     if (!ReadRecordWord(source, &offset) || !ReadRecordWord(source, &size)) return "cannot be read";
     uint32_t nameLength = 0;
-    while (nameLength < recorded && nameRoom[nameLength] != 0) ++nameLength;
+    while (wholeName && nameLength < recorded && nameRoom[nameLength] != 0) ++nameLength;
     nameRoom[nameLength] = 0;
     if (!sink.Take(reinterpret_cast<const char*>(nameRoom), nameLength, offset, size)) return "out of memory";
     ++table->read;

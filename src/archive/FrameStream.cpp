@@ -56,20 +56,21 @@ bool FrameStream::Open(Stream* file, uint32_t offset, uint32_t size, const Frame
   m_left = size - FrameHeaderSize;
   if (m_packed && m_left > 0) {
     m_block = static_cast<uint8_t*>(Allocate(kBlock));
-    m_inflate = Allocate(sizeof(z_stream));
-    if (m_block == nullptr || m_inflate == nullptr) {
+    // The inflater's state counts as held (and is ended by Close) only once it is initialised.
+    void* state = m_block != nullptr ? Allocate(sizeof(z_stream)) : nullptr;
+    if (state == nullptr) {
       Close();
       return cause->Fail("out of memory");
     }
-    z_stream* z = new (m_inflate) z_stream();
+    z_stream* z = new (state) z_stream();
     z->zalloc = ZAllocate;
     z->zfree = ZFree;
     if (inflateInit(z) != Z_OK) {
-      Free(m_inflate);
-      m_inflate = nullptr;
+      Free(state);
       Close();
       return cause->Fail("out of memory");
     }
+    m_inflate = state;
   }
   m_file = file;
   // Nothing will ever be read of an empty entry: its stream must end at once.

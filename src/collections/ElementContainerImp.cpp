@@ -5,6 +5,7 @@
 #include "core/ElementRef.h"
 #include "core/Memory.h"
 #include "stream/Stream.h"
+#include "text/StreamRecord.h"
 
 namespace ORV2 {
 
@@ -425,12 +426,7 @@ Result ElementContainerImp::ReadFrom(Stream* stream, int32_t) {
   // than the stream holds, leaves the container as it was.
   const uint32_t width = m_shortIndexes != 0 ? 2 : 4;
   if (count >= MaxSerializedCount) return ResultOk;
-  uint32_t size = 0;
-  uint32_t position = 0;
-  if (stream->GetSize(&size) == ResultOk && stream->GetPosition(&position) == ResultOk) {
-    uint64_t left = size > position ? size - position : 0;
-    if (static_cast<uint64_t>(count) * width > left) return ResultOk;
-  }
+  if (!StreamHolds(stream, static_cast<uint64_t>(count) * width)) return ResultOk;
   Entry* storage = static_cast<Entry*>(AllocateArray(count, sizeof(Entry)));
   if (storage == nullptr) return ResultOk;
   StaticElementArray* array = Make<StaticElementArray>();

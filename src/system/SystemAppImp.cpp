@@ -42,6 +42,43 @@ bool ShellFolder(int csidl, char* buffer) {
   return true;
 }
 
+// Opens a folder (a path without a trailing separator) to read what it is, following a link as
+// any open does; INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE OpenFolder(const char* path, DWORD share) {
+  return CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The identity of an open folder; false for anything but a folder.
+bool IdentityOf(HANDLE folder, FolderIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  std::memset(&info, 0, sizeof info);
+  if (!GetFileInformationByHandle(folder, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.indexHigh = info.nFileIndexHigh;
+  identity.indexLow = info.nFileIndexLow;
+  return true;
+}
+
+// Whether path names, itself, a folder that is no link or other reparse point, and whether what it
+// opens is the folder of that identity. A link to the very folder fails too: it is not the name
+// the folder was made under.
+bool FolderIs(const char* path, const FolderIdentity& identity) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return false;
+  }
+  HANDLE folder = OpenFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  FolderIdentity found;
+  bool same = IdentityOf(folder, found) && found.volume == identity.volume && found.indexHigh == identity.indexHigh &&
+              found.indexLow == identity.indexLow;
+  CloseHandle(folder);
+  return same;
+}
+
 }  // namespace
 
 SystemApp* ConstructSystemApp(Core* core, ModuleHandle instance, const char* commandText, int32_t showFlag) {
@@ -50,12 +87,12 @@ SystemApp* ConstructSystemApp(Core* core, ModuleHandle instance, const char* com
 
 SystemAppImp::SystemAppImp(Core* core, ModuleHandle instance, const char* commandText, int32_t showFlag)
     : m_instance(instance) {
-  if (showFlag > 0) SetStringField(core, &m_commandText, commandText);
+  if (showFlag > 0) SetStringField(core, m_commandText, commandText);
 }
 
-const char* SystemAppImp::TextOf(String* field) { return field == nullptr ? nullptr : field->GetText(); }
+const char* SystemAppImp::TextOf(const ElementField<String>& field) { return field ? field->GetText() : nullptr; }
 
-Result SystemAppImp::SetJoined(String** field, const char* first, const char* second, const char* third) {
+Result SystemAppImp::SetJoined(ElementField<String>& field, const char* first, const char* second, const char* third) {
   if (first == nullptr) return ResultFailed;
   const char* parts[3] = {first, second, third};
   std::size_t total = 0;
@@ -79,12 +116,11 @@ Result SystemAppImp::Initialise() {
   if (core == nullptr) return ResultFailed;
 
   // Without file functions no folder can be made or removed: only the system facts are read.
-  m_fileFunc = CreateElement<FileFunc>(core);
-  if (m_fileFunc == nullptr) {
+  m_fileFunc.Set(CreateElement<FileFunc>(core));
+  if (!m_fileFunc) {
     ReadVersion();
     return ResultOk;
   }
-  m_fileFunc->AddRef();
 
   Result result = ResultOk;
   MemoryBlock block(PathBufferSize);
@@ -97,9 +133,9 @@ Result SystemAppImp::Initialise() {
 
   const char* root = GetInstallRoot(InstallRoot);
   if (root != nullptr) {
-    SetJoined(&m_toolboxFolder, root, "Toolbox\\");
-    SetJoined(&m_viewerFolder, root, "Viewer\\");
-    SetJoined(&m_pluginFolder, root, "Plugin\\");
+    SetJoined(m_toolboxFolder, root, "Toolbox\\");
+    SetJoined(m_viewerFolder, root, "Viewer\\");
+    SetJoined(m_pluginFolder, root, "Plugin\\");
   }
 
   if (buffer != nullptr) {
@@ -109,7 +145,7 @@ Result SystemAppImp::Initialise() {
       buffer[length] = '\0';
       char* lastSeparator = std::strrchr(buffer, '\\');
       if (lastSeparator != nullptr) lastSeparator[1] = '\0';
-      SetStringField(core, &m_moduleFolder, buffer);
+      SetStringField(core, m_moduleFolder, buffer);
     }
   }
 
@@ -119,10 +155,10 @@ Result SystemAppImp::Initialise() {
 
   if (buffer != nullptr) {
     if (ShellFolder(CSIDL_DESKTOPDIRECTORY, buffer)) {
-      SetJoined(&m_desktopFolder, buffer, Separator(buffer));
+      SetJoined(m_desktopFolder, buffer, Separator(buffer));
     }
     if (ShellFolder(CSIDL_LOCAL_APPDATA, buffer) &&
-        SetJoined(&m_appDataFolder, buffer, Separator(buffer), ProductFolder) == ResultOk) {
+        SetJoined(m_appDataFolder, buffer, Separator(buffer), ProductFolder) == ResultOk) {
       m_fileFunc->CreateFolder(m_appDataFolder->GetText());
     }
   }
@@ -131,7 +167,7 @@ Result SystemAppImp::Initialise() {
   DWORD nameSize = sizeof name;
   if (GetComputerNameA(name, &nameSize)) {
     name[MAX_COMPUTERNAME_LENGTH] = '\0';
-    SetStringField(core, &m_machineName, name);
+    SetStringField(core, m_machineName, name);
   }
 
   RegistryKey key(core);
@@ -143,7 +179,7 @@ Result SystemAppImp::Initialise() {
     if (text != nullptr) {
       // "Microsoft Windows XP" is shown as "Windows XP".
       if (std::strlen(text) > 10) text += 10;
-      SetStringField(core, &m_osName, text);
+      SetStringField(core, m_osName, text);
     }
     key.Close();
   }
@@ -167,24 +203,27 @@ Result SystemAppImp::Destroy() {
   ClearServiceSlot(TypeSystemApp, this);
   ClearTempFolder();
   RemoveTempFolder();
-  String** fields[] = {&m_commandText,  &m_programFilesRoot, &m_mainPath,      &m_toolboxFolder,
-                       &m_viewerFolder, &m_pluginFolder,     &m_moduleFolder,  &m_tempFolder,
-                       &m_desktopFolder, &m_appDataFolder,   &m_machineName,   &m_osName};
-  for (String** field : fields) ReleaseField(*field);
-  ReleaseField(m_fileFunc);
+  ReleaseTempHold();
+  ElementField<String>* fields[] = {&m_commandText,  &m_programFilesRoot, &m_mainPath,     &m_toolboxFolder,
+                                    &m_viewerFolder, &m_pluginFolder,     &m_moduleFolder, &m_tempFolder,
+                                    &m_desktopFolder, &m_appDataFolder,   &m_machineName,  &m_osName};
+  for (ElementField<String>* field : fields) field->Clear();
+  m_fileFunc.Clear();
   return ElementBase<SystemApp>::Destroy();
 }
 
 // The folder is removed only when ClearTempFolder emptied it; a folder that still holds
-// something (a subfolder, a hidden file) stays.
+// something (a subfolder, a hidden file) stays. The hold goes first (the system would refuse to
+// remove a folder that is open without delete sharing), and the name is checked after it.
 void SystemAppImp::RemoveTempFolder() {
-  if (m_fileFunc == nullptr || m_tempFolder == nullptr || m_tempFolder->GetText() == nullptr) return;
+  if (!m_fileFunc || !m_tempFolder || m_tempFolder->GetText() == nullptr || m_tempHold == nullptr) return;
   ElementRef<String> folder = MakeElement<String>();
   if (!folder || folder->SetText(m_tempFolder->GetText()) != ResultOk) return;
   int32_t length = folder->GetLength();
   if (length <= 0) return;
   folder->Truncate(length - 1);
-  m_fileFunc->RemoveFolder(folder->GetText());
+  ReleaseTempHold();
+  if (FolderIs(folder->GetText(), m_tempIdentity)) m_fileFunc->RemoveFolder(folder->GetText());
 }
 
 Result SystemAppImp::ClearTempFolder() {
@@ -192,6 +231,8 @@ Result SystemAppImp::ClearTempFolder() {
   ElementRef<String> path = MakeElement<String>();
   const char* folder = GetTempFolder();
   if (!fileFunc || !path || folder == nullptr) return ResultOk;
+  // Only the folder this run made and still holds is emptied, and only through its own name.
+  if (!TempFolderIsHeld()) return ResultOk;
   ElementRef<FileSystemIterator> lister = MakeElement<FileSystemIterator>();
   if (!lister || lister->SetFolder(folder) != ResultOk) return ResultOk;
   lister->SetMaxDepth(0);
@@ -208,10 +249,42 @@ Result SystemAppImp::ClearTempFolder() {
     if (name == nullptr) continue;
     // A path that could not be put together whole is not deleted: it would name another file.
     if (path->SetText(folder) != ResultOk || path->AppendText(name) != ResultOk) continue;
+    // The name is checked again before each delete: a folder swapped meanwhile loses nothing.
+    if (!TempFolderIsHeld()) break;
     fileFunc->RemoveFile(path->GetText());
   }
   lister->ReleaseResults(results);
   return ResultOk;
+}
+
+bool SystemAppImp::HoldTempFolder(const char* path) {
+  ReleaseTempHold();
+  // Others may read and write inside, but not delete or rename the folder while it is held.
+  HANDLE hold = OpenFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (hold == INVALID_HANDLE_VALUE) return false;
+  if (!IdentityOf(hold, m_tempIdentity)) {
+    CloseHandle(hold);
+    return false;
+  }
+  m_tempHold = hold;
+  return true;
+}
+
+void SystemAppImp::ReleaseTempHold() {
+  if (m_tempHold == nullptr) return;
+  CloseHandle(static_cast<HANDLE>(m_tempHold));
+  m_tempHold = nullptr;
+}
+
+bool SystemAppImp::TempFolderIsHeld() {
+  const char* folder = GetTempFolder();
+  if (m_tempHold == nullptr || folder == nullptr) return false;
+  char path[PathBufferSize];
+  std::size_t length = std::strlen(folder);
+  if (length < 2 || length >= sizeof path || folder[length - 1] != '\\') return false;
+  std::memcpy(path, folder, length - 1);
+  path[length - 1] = '\0';
+  return FolderIs(path, m_tempIdentity);
 }
 
 int32_t SystemAppImp::ShowError(const char* text, const char* caption) {
@@ -231,16 +304,16 @@ uint32_t SystemAppImp::WaitForInput(uint32_t milliseconds) {
   return MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLEVENTS);
 }
 
-Result SystemAppImp::SetCommandText(const char* text) { return SetStringField(GetCore(), &m_commandText, text); }
-Result SystemAppImp::SetModuleFolder(const char* text) { return SetStringField(GetCore(), &m_moduleFolder, text); }
-Result SystemAppImp::SetMachineName(const char* text) { return SetStringField(GetCore(), &m_machineName, text); }
-Result SystemAppImp::SetOsName(const char* text) { return SetStringField(GetCore(), &m_osName, text); }
-Result SystemAppImp::SetToolboxFolder(const char* text) { return SetStringField(GetCore(), &m_toolboxFolder, text); }
-Result SystemAppImp::SetViewerFolder(const char* text) { return SetStringField(GetCore(), &m_viewerFolder, text); }
-Result SystemAppImp::SetPluginFolder(const char* text) { return SetStringField(GetCore(), &m_pluginFolder, text); }
-Result SystemAppImp::SetTempFolder(const char* text) { return SetStringField(GetCore(), &m_tempFolder, text); }
-Result SystemAppImp::SetDesktopFolder(const char* text) { return SetStringField(GetCore(), &m_desktopFolder, text); }
-Result SystemAppImp::SetAppDataFolder(const char* text) { return SetStringField(GetCore(), &m_appDataFolder, text); }
+Result SystemAppImp::SetCommandText(const char* text) { return SetStringField(GetCore(), m_commandText, text); }
+Result SystemAppImp::SetModuleFolder(const char* text) { return SetStringField(GetCore(), m_moduleFolder, text); }
+Result SystemAppImp::SetMachineName(const char* text) { return SetStringField(GetCore(), m_machineName, text); }
+Result SystemAppImp::SetOsName(const char* text) { return SetStringField(GetCore(), m_osName, text); }
+Result SystemAppImp::SetToolboxFolder(const char* text) { return SetStringField(GetCore(), m_toolboxFolder, text); }
+Result SystemAppImp::SetViewerFolder(const char* text) { return SetStringField(GetCore(), m_viewerFolder, text); }
+Result SystemAppImp::SetPluginFolder(const char* text) { return SetStringField(GetCore(), m_pluginFolder, text); }
+Result SystemAppImp::SetTempFolder(const char* text) { return SetStringField(GetCore(), m_tempFolder, text); }
+Result SystemAppImp::SetDesktopFolder(const char* text) { return SetStringField(GetCore(), m_desktopFolder, text); }
+Result SystemAppImp::SetAppDataFolder(const char* text) { return SetStringField(GetCore(), m_appDataFolder, text); }
 
 const char* SystemAppImp::GetInstallRoot(int32_t kind) {
   switch (kind) {
@@ -260,15 +333,14 @@ const char* SystemAppImp::GetInstallRoot(int32_t kind) {
 // root that could not be read is not taken for one that is not recorded, which would send the
 // product to the default root. Once found it stays for the run.
 const char* SystemAppImp::GetRecordedRoot() {
-  if (m_mainPath == nullptr) {
-    m_mainPath = Make<String>();
-    if (m_mainPath == nullptr) return nullptr;
-    m_mainPath->AddRef();
+  if (!m_mainPath) {
+    m_mainPath.Set(Make<String>());
+    if (!m_mainPath) return nullptr;
   }
   if (m_mainPath->GetLength() == 0) {
-    if (ReadRegistryText(ProductKey, "^MainPath", RegistryCurrentUser, m_mainPath) != ResultOk) return nullptr;
+    if (ReadRegistryText(ProductKey, "^MainPath", RegistryCurrentUser, m_mainPath.Get()) != ResultOk) return nullptr;
     if (m_mainPath->GetLength() == 0 &&
-        ReadRegistryText(ProductKey, "^MainPath", RegistryLocalMachine, m_mainPath) != ResultOk) {
+        ReadRegistryText(ProductKey, "^MainPath", RegistryLocalMachine, m_mainPath.Get()) != ResultOk) {
       return nullptr;
     }
   }
@@ -277,10 +349,9 @@ const char* SystemAppImp::GetRecordedRoot() {
 
 // The program-files folder, a backslash and "Orvello\", worked out anew on every call.
 const char* SystemAppImp::GetDefaultRoot() {
-  if (m_programFilesRoot == nullptr) {
-    m_programFilesRoot = Make<String>();
-    if (m_programFilesRoot == nullptr) return nullptr;
-    m_programFilesRoot->AddRef();
+  if (!m_programFilesRoot) {
+    m_programFilesRoot.Set(Make<String>());
+    if (!m_programFilesRoot) return nullptr;
   }
   MemoryBlock block(PathBufferSize);
   char* buffer = reinterpret_cast<char*>(block.Get());
@@ -313,7 +384,7 @@ void SystemAppImp::SetInstallRoot(const char* text, int32_t kind) {
   switch (kind) {
     case InstallRoot:
     case DefaultInstallRoot:
-      SetStringField(GetCore(), &m_programFilesRoot, text);
+      SetStringField(GetCore(), m_programFilesRoot, text);
       break;
     case RecordedInstallRoot:
       WriteRegistryText(ProductKey, "^MainPath", RegistryCurrentUser, text);
@@ -371,7 +442,7 @@ Result SystemAppImp::CreateTempFolder() {
   std::memset(buffer, 0, PathBufferSize);
   DWORD length = GetTempPathA(PathBufferSize, buffer);
   // Without the system's temporary folder there is no place for this run's own.
-  if (length == 0 || length >= PathBufferSize || m_fileFunc == nullptr) return ResultFailed;
+  if (length == 0 || length >= PathBufferSize || !m_fileFunc) return ResultFailed;
 
   uint32_t counter = ++s_tempFolderCounter;
   uint32_t number = counter * 123456789u + ((timeGetTime() + 1224122814u) ^ 1932168259u);
@@ -385,8 +456,22 @@ Result SystemAppImp::CreateTempFolder() {
   // CreateFolder makes the levels above it; CreateDirectoryA fails on a folder that is there.
   m_fileFunc->CreateFolder(buffer);
   if (!CreateDirectoryA(buffer, nullptr)) return ResultFailed;
+  // Held from here to teardown. A folder that cannot be held is given up; one whose name no longer
+  // leads to what was held (swapped since it was made) is left alone, as somebody else's.
+  if (!HoldTempFolder(buffer)) {
+    DWORD attributes = GetFileAttributesA(buffer);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      RemoveDirectoryA(buffer);
+    }
+    return ResultFailed;
+  }
+  if (!FolderIs(buffer, m_tempIdentity)) {
+    ReleaseTempHold();
+    return ResultFailed;
+  }
   std::strcat(buffer, "\\");
   if (SetTempFolder(buffer) != ResultOk) {
+    ReleaseTempHold();
     buffer[std::strlen(buffer) - 1] = '\0';
     RemoveDirectoryA(buffer);
     return ResultFailed;

@@ -2,13 +2,21 @@
 #include <cstdint>
 
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
+#include "fs/FileFunc.h"
 #include "system/SystemApp.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
 class Core;
-class FileFunc;
-class String;
+
+// What tells one folder from every other while it exists: its volume and its file index.
+struct FolderIdentity {
+  uint32_t volume = 0;
+  uint32_t indexHigh = 0;
+  uint32_t indexLow = 0;
+};
 
 class SystemAppImp : public ElementBase<SystemApp> {
  public:
@@ -60,10 +68,10 @@ class SystemAppImp : public ElementBase<SystemApp> {
   // After a failure the temporary folder is empty.
   Result CreateTempFolder();
 
-  static const char* TextOf(String* field);
+  static const char* TextOf(const ElementField<String>& field);
   // Sets field to first + second in one step: a text that cannot be composed leaves the field as
   // it was.
-  Result SetJoined(String** field, const char* first, const char* second, const char* third = nullptr);
+  Result SetJoined(ElementField<String>& field, const char* first, const char* second, const char* third = nullptr);
   void ReadVersion();
   const char* GetRecordedRoot();
   const char* GetDefaultRoot();
@@ -71,20 +79,34 @@ class SystemAppImp : public ElementBase<SystemApp> {
   void WriteRegistryText(const char* keyPath, const char* valueName, int32_t root, const char* text);
   void RemoveTempFolder();
 
+  // This run's temporary folder is known by its identity as well as by its name, and held open
+  // without delete sharing from its creation to teardown, so that where the system honours sharing
+  // nobody can rename it and put a link in its place. Teardown touches the folder only while its
+  // name still opens as that same folder and is no link.
+  // Opens the folder the path (without a trailing separator) names and takes its identity; false
+  // when it cannot be held.
+  bool HoldTempFolder(const char* path);
+  void ReleaseTempHold();
+  // Whether the temporary folder's name still names the held folder: a folder, no link or other
+  // reparse point, of the same identity.
+  bool TempFolderIsHeld();
+
   ModuleHandle m_instance;
-  FileFunc* m_fileFunc = nullptr;
-  String* m_commandText = nullptr;
-  String* m_programFilesRoot = nullptr;
-  String* m_mainPath = nullptr;
-  String* m_toolboxFolder = nullptr;
-  String* m_viewerFolder = nullptr;
-  String* m_pluginFolder = nullptr;
-  String* m_moduleFolder = nullptr;
-  String* m_tempFolder = nullptr;
-  String* m_desktopFolder = nullptr;
-  String* m_appDataFolder = nullptr;
-  String* m_machineName = nullptr;
-  String* m_osName = nullptr;
+  ElementField<FileFunc> m_fileFunc;
+  ElementField<String> m_commandText;
+  ElementField<String> m_programFilesRoot;
+  ElementField<String> m_mainPath;
+  ElementField<String> m_toolboxFolder;
+  ElementField<String> m_viewerFolder;
+  ElementField<String> m_pluginFolder;
+  ElementField<String> m_moduleFolder;
+  ElementField<String> m_tempFolder;
+  ElementField<String> m_desktopFolder;
+  ElementField<String> m_appDataFolder;
+  ElementField<String> m_machineName;
+  ElementField<String> m_osName;
+  void* m_tempHold = nullptr;  // the open folder's handle; null when none is held
+  FolderIdentity m_tempIdentity;
   int32_t m_majorVersion = 0;
   int32_t m_minorVersion = 0;
 };

@@ -73,13 +73,12 @@ Result SystemConfImp::CloseKey() {
 // opening the previous key.
 Result SystemConfImp::SetKeyPath(const char* text) {
   if (text == nullptr) {
-    ReleaseField(m_keyPath);
+    m_keyPath.Clear();
     return ResultOk;
   }
-  if (m_keyPath == nullptr) {
-    m_keyPath = Make<String>();
-    if (m_keyPath == nullptr) return ResultFailed;
-    m_keyPath->AddRef();
+  if (!m_keyPath) {
+    m_keyPath.Set(Make<String>());
+    if (!m_keyPath) return ResultFailed;
   }
   if (m_keyPath->SetText(text) != ResultOk) {
     SetKeyPath(nullptr);
@@ -99,7 +98,7 @@ Result SystemConfImp::Aim(FilePath* splitter, const char* branch, const char* pa
 
 Result SystemConfImp::OpenKey(int32_t root, bool read) {
   CloseKey();
-  if (m_keyPath == nullptr || m_keyPath->GetText() == nullptr) return ResultFailed;
+  if (!m_keyPath || m_keyPath->GetText() == nullptr) return ResultFailed;
   HKEY key = nullptr;
   LONG status = RegOpenKeyExA(ToKey(RegistryRoot(root)), m_keyPath->GetText(), 0, read ? KEY_READ : KEY_WRITE, &key);
   if (status == ERROR_SUCCESS) m_key = key;
@@ -108,7 +107,7 @@ Result SystemConfImp::OpenKey(int32_t root, bool read) {
 
 Result SystemConfImp::CreateKey(int32_t root) {
   CloseKey();
-  if (m_keyPath == nullptr || m_keyPath->GetText() == nullptr) return ResultFailed;
+  if (!m_keyPath || m_keyPath->GetText() == nullptr) return ResultFailed;
   HKEY key = nullptr;
   LONG status = RegCreateKeyExA(ToKey(RegistryRoot(root)), m_keyPath->GetText(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_WRITE, nullptr, &key, nullptr);

@@ -2,14 +2,15 @@
 #include <cstdint>
 
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
 #include "system/Registry.h"
 #include "system/SystemConf.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
 class Core;
 class FilePath;
-class String;
 
 class SystemConfImp : public ElementBase<SystemConf> {
  public:
@@ -58,7 +59,7 @@ class SystemConfImp : public ElementBase<SystemConf> {
   // could not be made, 26 when the key refused to report its values.
   Result FindLoose(const char* name, uint32_t type, uint8_t** data, uint32_t* size);
 
-  String* m_keyPath = nullptr;
+  ElementField<String> m_keyPath;
   RegistryHandle m_key = nullptr;
 };
 

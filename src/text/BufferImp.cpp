@@ -124,6 +124,12 @@ int32_t BufferImp::WriteTo(Stream* stream, int32_t) {
 Result BufferImp::ReadFrom(Stream* stream, int32_t) {
   if (stream == nullptr) return ResultFailed;
   uint32_t n = ReadRecordCount(stream, 4);
+  // A count beyond the stream's end is damage: refused whole, before any storage is asked for.
+  // What is left is stepped over, as a record that cannot be held is.
+  if (!StreamHolds(stream, n)) {
+    SkipRecordBytes(stream, n);
+    return ResultFailed;
+  }
   // The record's count is trusted only as far as storage for it can be had: a count that cannot
   // be held leaves the Buffer as it was and says so.
   Result resized = Resize(n);

@@ -13,6 +13,14 @@ uint32_t ReadRecordCount(Stream* stream, uint32_t width) {
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+bool StreamHolds(Stream* stream, uint64_t bytes) {
+  uint32_t size = 0;
+  uint32_t position = 0;
+  if (stream->GetSize(&size) != ResultOk || stream->GetPosition(&position) != ResultOk) return true;
+  uint64_t left = size > position ? size - position : 0;
+  return bytes <= left;
+}
+
 void SkipRecordBytes(Stream* stream, uint32_t count) {
   uint8_t scratch[256];
   while (count != 0) {

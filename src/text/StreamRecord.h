@@ -11,6 +11,12 @@ class Stream;
 // Reads a count of `width` bytes; bytes that cannot be read count as zero.
 uint32_t ReadRecordCount(Stream* stream, uint32_t width);
 
+// Whether the stream holds at least `bytes` more bytes after its position. A count read from a
+// stream is trusted no further than that: a record that claims more is damaged, and is refused
+// before any storage for it is asked for. A stream that cannot tell its size or position is
+// taken at its word.
+bool StreamHolds(Stream* stream, uint64_t bytes);
+
 // Reads past `count` bytes, or to the end of the stream if that comes first, so that the record
 // after one whose bytes could not be kept is still read from its start.
 void SkipRecordBytes(Stream* stream, uint32_t count);

@@ -95,9 +95,15 @@ Result StringImp::ReadFrom(Stream* stream, int32_t) {
   if (stream == nullptr) return ResultFailed;
   uint32_t count = ReadRecordCount(stream, 2);
   if (count == 0) return ResultOk;
+  // A count beyond the stream's end is damage: refused whole, before any storage is asked for.
+  // What is left is stepped over, as a record that cannot be held is.
+  if (!StreamHolds(stream, count)) {
+    SkipRecordBytes(stream, count);
+    return ResultFailed;
+  }
 
   // One byte more than the record, always NUL: a damaged record without its terminator, or a
-  // short read, still gives a text that ends within what was read.
+  // read that came up short all the same, still gives a text that ends within what was read.
   char* block = static_cast<char*>(Allocate(count + 1));
   if (block == nullptr) {
     SkipRecordBytes(stream, count);

@@ -29,6 +29,15 @@
 #include "platform/WinApi.h"
 #include "system/SystemApp.h"
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#endif
+
 using namespace ORV2Test;
 
 namespace {
@@ -757,7 +766,9 @@ TEST_F(InstallerTest, MissingOrDamagedPayload) {
       {"missing", "", {kGeneralError}},
       {"not an archive", "MZ this is no archive at all", {kGeneralError}},
       {"no table after the header", whole.substr(0, 8) + "ZIP" + whole.substr(11), {kGeneralError}},
-      {"cut inside its table", whole.substr(0, 40), {kDriverBox}},
+      // After the first record's name (Engine01\Kernel01.dll, 22 bytes after its 2-byte length and
+      // the 20-byte header), in its offset: the driver's data cannot be found.
+      {"cut inside its table", whole.substr(0, 46), {kDriverBox}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1621,6 +1632,157 @@ TEST_F(ModesTest, UninstallRemovesNothingThroughALink) {
     EXPECT_TRUE(Exists(link));
     // What was the installer's beside the link went.
     EXPECT_FALSE(Exists(plugins + "install.rdf"));
+  }
+}
+
+// The names of the run folders ("ORV...") in the system's temporary folder.
+std::vector<std::string> RunFoldersIn(const std::string& temp) {
+  std::vector<std::string> names;
+  for (const std::string& name : NamesIn(temp)) {
+    if (name.compare(0, 3, "ORV") == 0) names.push_back(name);
+  }
+  return names;
+}
+
+#ifndef _WIN32
+std::string HostOf(const std::string& windows) {
+  char host[4096];
+  std::string path = windows;
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return ORV2::Platform::WindowsToHostPath(path.c_str(), host, sizeof host) ? host : "";
+}
+
+// Renames a folder aside and puts a link to target at its name (host paths), with the host's own
+// calls (no sharing rule of the platform layer stops them), as another user's program would. Empty
+// when done, else what failed.
+std::string SwapForLink(const std::string& folder, const std::string& aside, const std::string& target) {
+  if (std::rename(folder.c_str(), aside.c_str()) != 0) return "rename: " + std::to_string(errno);
+  if (symlink(target.c_str(), folder.c_str()) != 0) return "link: " + std::to_string(errno);
+  return std::string();
+}
+#endif
+
+// While the installer waits at its driver box, another program of the user tries to rename the
+// installer's temporary folder and to put a link to a folder the user may not change at its name
+// (natively also the moment the folder appears). The rename is refused while the installer holds
+// the folder; natively, where nothing stops the host's own rename, the installer's teardown finds
+// the link and leaves it alone: the link's target keeps every file.
+TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
+  enum class When { AtTheBox, AsItAppears };
+  struct Case {
+    const char* what;
+    When when;
+  };
+  std::vector<Case> cases = {{"at the box", When::AtTheBox}};
+#ifndef _WIN32
+  cases.push_back({"as it appears", When::AsItAppears});
+#endif
+  char tempPath[MAX_PATH + 1] = {};
+  ASSERT_GT(GetTempPathA(MAX_PATH, tempPath), 0u);
+  const std::string temp = tempPath;
+  const std::string system = m_temp / "system\\";
+  ASSERT_TRUE(CreateDirectoryA(system.c_str(), nullptr));
+  const std::vector<std::string> systemFiles = {"config.ini", "kernel.dll"};
+  for (const std::string& name : systemFiles) ASSERT_TRUE(WriteWholeFile(system + name, name));
+  Payload(StandardEntries());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The driver box shows: a driver is missing while the marker is held.
+    ReleaseHeld();
+    if (Exists(Root())) {
+      ASSERT_TRUE(RemoveTree(Root()));
+    }
+    ASSERT_TRUE(CreateDirectoryA(Root().c_str(), nullptr));
+    InstallOldDrivers(false);
+    Hold(Engine() + "Kernel01.dll");
+    const std::vector<std::string> before = RunFoldersIn(temp);
+    auto isNew = [&](const std::string& name) { return std::find(before.begin(), before.end(), name) == before.end(); };
+    const std::string aside = m_temp / "aside";
+    std::string swapped;  // the folder put aside, as the installer named it
+    std::string failure;  // why the swap could not be made
+
+#ifndef _WIN32
+    // The watcher swaps the first new run folder as soon as it sees it. It makes host calls only:
+    // every path is mapped here, as the platform layer is this thread's.
+    std::atomic<bool> stop{false};
+    std::thread watcher;
+    const std::string hostTemp = HostOf(temp) + "/";
+    const std::string hostAside = HostOf(aside);
+    const std::string hostSystem = HostOf(system);
+    if (c.when == When::AsItAppears) {
+      watcher = std::thread([&] {
+        while (!stop) {
+          DIR* listing = opendir(hostTemp.c_str());
+          if (listing == nullptr) continue;
+          std::string found;
+          while (dirent* entry = readdir(listing)) {
+            std::string name = entry->d_name;
+            if (name.compare(0, 3, "ORV") == 0 && isNew(name)) found = name;
+          }
+          closedir(listing);
+          if (!found.empty()) {
+            failure = SwapForLink(hostTemp + found, hostAside, hostSystem);
+            if (failure.empty()) swapped = temp + found;
+            return;
+          }
+        }
+      });
+    }
+#endif
+
+    std::string gate = m_temp / "asking";
+    MessageBoxAnswerer answerer({HeldAnswer("retry", gate)});
+    ASSERT_TRUE(answerer.Ok());
+    SetupOutcome outcome;
+    std::thread run([&] { outcome = RunInstaller(Setup() + InstallerFileName(), Work(), {}, answerer); });
+    bool asking = false;
+    for (int waited = 0; waited < 120 * 50 && !(asking = Exists(gate)); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+#ifndef _WIN32
+    stop = true;
+    if (watcher.joinable()) watcher.join();
+#endif
+    std::string folder;  // the installer's own folder, once it waits at the box
+    for (const std::string& name : RunFoldersIn(temp)) {
+      if (isNew(name) && temp + name != swapped) folder = temp + name;
+    }
+    if (asking && c.when == When::AtTheBox) {
+      EXPECT_FALSE(folder.empty()) << "no run folder in " << temp;
+      if (!folder.empty()) {
+        ASSERT_TRUE(WriteWholeFile(folder + "\\own.tmp", "own"));
+        EXPECT_FALSE(MoveFileA(folder.c_str(), aside.c_str())) << "renamed while the installer holds it";
+#ifndef _WIN32
+        failure = SwapForLink(HostOf(folder), HostOf(aside), HostOf(system));
+        if (failure.empty()) swapped = folder;
+#endif
+      }
+    }
+    if (asking) {
+      EXPECT_TRUE(DeleteFileA(gate.c_str()));
+    }
+    run.join();
+    ASSERT_TRUE(asking) << "the driver dialog never showed";
+    EXPECT_TRUE(outcome.started && outcome.finished) << outcome.detail;
+    EXPECT_EQ(outcome.exitCode, 0u);
+    ExpectDrivers("new");
+    EXPECT_EQ(FilesBelow(system), systemFiles);
+#ifndef _WIN32
+    EXPECT_FALSE(swapped.empty()) << "the swap was never made: " << failure;
+    if (!swapped.empty()) {
+      // What was put aside keeps what it held; the link goes before anything is removed.
+      if (c.when == When::AtTheBox) {
+        EXPECT_EQ(FilesBelow(aside + "\\"), std::vector<std::string>{"own.tmp"});
+      }
+      EXPECT_EQ(unlink(HostOf(swapped).c_str()), 0);
+      EXPECT_TRUE(RemoveTree(aside + "\\"));
+    }
+#endif
+    // The installer's own folder, where it stayed in place, went with it.
+    if (!folder.empty() && folder != swapped) {
+      EXPECT_FALSE(Exists(folder)) << folder;
+    }
   }
 }
 

@@ -95,6 +95,67 @@ TEST_F(FilesTest, OpenErrorsNameTheirCause) {
   EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY, GetFileAttributesA(At("dir").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A folder opened with FILE_FLAG_BACKUP_SEMANTICS: a handle that tells the folder's identity (the
+// same for every handle on it, kept through a rename, another for every other file) and, held
+// without delete sharing, keeps the folder from being renamed.
+TEST_F(FilesTest, AFolderOpensWithBackupSemanticsAndTellsItsIdentity) {
+  MakeFolder("a");
+  MakeFolder("b");
+  Make("f.txt", "xyz");
+  struct Identity {
+    DWORD attributes = 0;
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    DWORD size = 0;
+    bool operator==(const Identity& other) const {
+      return volume == other.volume && high == other.high && low == other.low;
+    }
+  };
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  auto identify = [&](const std::string& name, DWORD share, HANDLE* keep = nullptr) {
+    Identity identity;
+    HANDLE handle = CreateFileA(At(name).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, handle) << name << ": " << GetLastError();
+    if (handle == INVALID_HANDLE_VALUE) return identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    std::memset(&info, 0, sizeof info);
+    EXPECT_TRUE(GetFileInformationByHandle(handle, &info)) << name;
+    identity = {info.dwFileAttributes, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+                info.nFileSizeLow};
+    if (keep != nullptr) {
+      *keep = handle;
+    } else {
+      EXPECT_TRUE(CloseHandle(handle));
+    }
+    return identity;
+  };
+  Identity a = identify("a", all);
+  EXPECT_NE(0u, a.attributes & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(0u, a.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_TRUE(a == identify("a", all));
+  EXPECT_FALSE(a == identify("b", all));
+  Identity file = identify("f.txt", all);
+  EXPECT_EQ(0u, file.attributes & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(3u, file.size);
+  EXPECT_FALSE(a == file);
+  // Without the flag a folder is still no file to open.
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open("a", GENERIC_READ, all));
+
+  HANDLE hold = INVALID_HANDLE_VALUE;
+  identify("a", FILE_SHARE_READ | FILE_SHARE_WRITE, &hold);
+  ASSERT_NE(INVALID_HANDLE_VALUE, hold);
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileA(At("a").c_str(), At("moved").c_str()));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+  // Others may still look at it.
+  EXPECT_TRUE(a == identify("a", all));
+  EXPECT_TRUE(CloseHandle(hold));
+  ASSERT_TRUE(MoveFileA(At("a").c_str(), At("moved").c_str()));
+  EXPECT_TRUE(a == identify("moved", all));
+}
+
 TEST_F(FilesTest, ReadWritePositionAndCut) {
   HANDLE file = Open("data.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
   ASSERT_NE(INVALID_HANDLE_VALUE, file);

@@ -12,6 +12,14 @@
 #include "platform/WinApi.h"
 #include "system/SystemApp.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/HostPath.h"
+#endif
+
 using namespace ORV2;
 using namespace ORV2Test;
 
@@ -417,6 +425,103 @@ TEST_F(SystemAppTest, AFolderThatAlreadyExistsIsNeverTakenForThisRunsOwn) {
   for (const std::string& folder : planted) kept += FolderExists(folder) ? 1 : 0;
   EXPECT_EQ(kept, planted.size());
 }
+
+TEST_F(SystemAppTest, TheHeldTemporaryFolderCannotBeRenamedOrRemovedByOthers) {
+  std::string folder;
+  std::string aside;
+  {
+    App app;
+    ASSERT_NE(app.Get(), nullptr);
+    folder = Text(app->GetTempFolder());
+    ASSERT_TRUE(FolderExists(folder));
+    ASSERT_TRUE(WriteWholeFile(folder + "own.tmp", "own"));
+    std::string name = folder.substr(0, folder.size() - 1);
+    aside = name + "-aside";
+    // Refused while the application holds the folder; files inside stay the application's.
+    EXPECT_FALSE(MoveFileA(name.c_str(), aside.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(FolderExists(aside));
+    EXPECT_TRUE(FileExists(folder + "own.tmp"));
+  }
+  // Released with the application: its files and the folder are gone.
+  EXPECT_FALSE(FolderExists(folder));
+  EXPECT_FALSE(FolderExists(aside + "\\"));
+}
+
+#ifndef _WIN32
+namespace {
+
+std::string HostOf(const std::string& windows) {
+  char host[4096];
+  std::string path = windows;
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return ORV2::Platform::WindowsToHostPath(path.c_str(), host, sizeof host) ? host : "";
+}
+
+}  // namespace
+
+// A standard user renames the temporary folder while the run goes on (no system call of the host
+// asks for the hold) and puts something else at its name. Teardown then deletes nothing: not in the
+// link's target, not in a folder made at the name, not through a link to the folder itself.
+TEST_F(SystemAppTest, TeardownLeavesAloneWhatWasPutAtTheTemporaryFoldersName) {
+  enum class Swap { LinkToOtherFolder, LinkToTheFolderMoved, FolderMadeAtTheName };
+  struct Case {
+    const char* what;
+    Swap swap;
+  };
+  const Case cases[] = {
+      {"a link to another folder", Swap::LinkToOtherFolder},
+      {"a link to the folder, moved aside", Swap::LinkToTheFolderMoved},
+      {"a new folder at the name", Swap::FolderMadeAtTheName},
+  };
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string victim = scratch / "victim\\";
+    ASSERT_TRUE(CreateDirectoryA(victim.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(victim + "system.dll", "system"));
+    ASSERT_TRUE(WriteWholeFile(victim + "config.ini", "config"));
+    std::string folder;
+    std::string aside = scratch / "aside";
+    {
+      App app;
+      ASSERT_NE(app.Get(), nullptr);
+      folder = Text(app->GetTempFolder());
+      ASSERT_TRUE(FolderExists(folder));
+      ASSERT_TRUE(WriteWholeFile(folder + "own.tmp", "own"));
+      std::string name = HostOf(folder);
+      ASSERT_EQ(std::rename(name.c_str(), HostOf(aside).c_str()), 0);
+      switch (c.swap) {
+        case Swap::LinkToOtherFolder:
+          ASSERT_EQ(symlink(HostOf(victim).c_str(), name.c_str()), 0);
+          break;
+        case Swap::LinkToTheFolderMoved:
+          ASSERT_EQ(symlink(HostOf(aside).c_str(), name.c_str()), 0);
+          break;
+        case Swap::FolderMadeAtTheName:
+          ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+          ASSERT_TRUE(WriteWholeFile(folder + "system.dll", "system"));
+          break;
+      }
+      // Asked for directly, the clearing deletes nothing either.
+      EXPECT_EQ(app->ClearTempFolder(), ResultOk);
+    }
+    EXPECT_EQ(NamesIn(victim), (std::vector<std::string>{"config.ini", "system.dll"}));
+    EXPECT_EQ(NamesIn(aside + "\\"), std::vector<std::string>{"own.tmp"});
+    std::string name = HostOf(folder);
+    if (c.swap == Swap::FolderMadeAtTheName) {
+      EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"system.dll"});
+      EXPECT_TRUE(RemoveTree(folder));
+    } else {
+      // The link is left as it was; it goes before anything is removed through it.
+      EXPECT_EQ(unlink(name.c_str()), 0);
+    }
+    EXPECT_TRUE(RemoveTree(aside + "\\"));
+    EXPECT_TRUE(RemoveTree(victim));
+  }
+}
+#endif
 
 TEST_F(SystemAppTest, InitialiseUnderAllocationFailuresFillsEachLocationWholeOrNotAtAll) {
   ASSERT_TRUE(SetText(HKEY_CURRENT_USER, ProductKey, "MainPath", "D:\\Apps\\"));

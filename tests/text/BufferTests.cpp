@@ -349,26 +349,39 @@ TEST_F(CoreTest, BufferTwoRecordsReadBackInOrder) {
   EXPECT_EQ(readEmpty->GetData(), nullptr);
 }
 
-TEST_F(CoreTest, BufferReadFromTruncatedRecords) {
-  // Reads are not checked: the size is the count the record gave, whatever arrived.
+TEST_F(CoreTest, BufferReadFromRefusesARecordLongerThanTheStream) {
+  // A count is trusted no further than the bytes the stream still holds: a longer one is damage,
+  // refused before any storage is asked for; the Buffer keeps its bytes and what is left of the
+  // stream is stepped over.
   struct Case {
     const char* what;
     Bytes input;
+    Result result;
     Bytes after;
   };
   const Case cases[] = {
-      {"nothing to read", {}, {}},
-      {"two bytes of the count", {0x02, 0x00}, {1, 2}},
-      {"three of five bytes", {5, 0, 0, 0, 0x61, 0x62, 0x63}, {0x61, 0x62, 0x63, 4, 5}},
-      {"count past the old size", {12, 0, 0, 0, 0x61}, {0x61, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0}},
+      {"nothing to read", {}, ResultOk, {}},
+      {"exactly the bytes left", {3, 0, 0, 0, 0x61, 0x62, 0x63}, ResultOk, {0x61, 0x62, 0x63}},
+      {"two bytes of the count", {0x02, 0x00}, ResultFailed, kTen},
+      {"three of five bytes", {5, 0, 0, 0, 0x61, 0x62, 0x63}, ResultFailed, kTen},
+      {"count past the old size", {12, 0, 0, 0, 0x61}, ResultFailed, kTen},
+      {"4 GiB - 1 from a four-byte stream", {0xFF, 0xFF, 0xFF, 0xFF}, ResultFailed, kTen},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ElementRef<Buffer> buffer = MakeBuffer(kTen);
     MemStream in(c.input);
     ASSERT_TRUE(buffer);
     ASSERT_NE(in.stream, nullptr);
-    EXPECT_EQ(IOOf(buffer.Get())->ReadFrom(in.stream, 0), ResultOk) << c.what;
-    EXPECT_EQ(Contents(buffer.Get()), c.after) << c.what;
+    // A refused record asks for no storage at all: the first allocation would fail, and must not
+    // be reached.
+    if (c.result != ResultOk) ArmAllocationFailure(1);
+    Result result = IOOf(buffer.Get())->ReadFrom(in.stream, 0);
+    EXPECT_FALSE(DisarmAllocationFailure());
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Contents(buffer.Get()), c.after);
+    // Whole or refused, the record is behind the stream's position: here, at its end.
+    EXPECT_EQ(in.Position(), static_cast<uint32_t>(c.input.size()));
   }
 }
 
@@ -385,8 +398,6 @@ TEST_F(CoreTest, BufferReadFromStepsOverARecordItCannotHold) {
     Bytes next;    // what the record after it gives (none: nothing follows)
   };
   const Case cases[] = {
-      // FF FF FF FF asks for 4 GiB - 1 bytes; the stream holds far fewer.
-      {"count beyond the stream", {0xFF, 0xFF, 0xFF, 0xFF, 0x61, 0x62}, 6, {}},
       {"long record, then a short one", longRecord, 304, {0x61, 0x62}},
   };
   for (const Case& c : cases) {

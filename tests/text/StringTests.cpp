@@ -204,8 +204,6 @@ TEST_F(StringTest, DamagedRecordsGiveATextThatEndsWithinTheRecord) {
       {"unterminated", {0x03, 0x00, 'a', 'b', 'c', 0x02, 0x00, 'z', 0x00}, "abc", 5},
       // A NUL inside the record ends the text there.
       {"inner NUL", {0x04, 0x00, 'a', 0x00, 'c', 'd'}, "a", 6},
-      // The stream ends before the record does: only what was read becomes the text.
-      {"short", {0x0A, 0x00, 'a', 'b', 'c'}, "abc", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,6 +220,37 @@ TEST_F(StringTest, DamagedRecordsGiveATextThatEndsWithinTheRecord) {
   IOOf(string.Get())->ReadFrom(stream, 0);
   EXPECT_EQ(IOOf(string.Get())->ReadFrom(stream, 0), ResultOk);
   EXPECT_STREQ(string->GetText(), "z");
+}
+
+TEST_F(StringTest, ARecordLongerThanTheStreamIsRefusedWithoutStorage) {
+  // A count is trusted no further than the bytes the stream still holds: a longer one is damage,
+  // refused before any storage is asked for, and the text stays as it was.
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"one byte short", {0x04, 0x00, 'a', 'b', 'c'}},
+      {"the stream ends before the record does", {0x0A, 0x00, 'a', 'b', 'c'}},
+      {"the longest count, nothing after it", {0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.bytes);
+    ElementRef<String> string = MakeString("old");
+    ArmAllocationFailure(1);
+    Result result = IOOf(string.Get())->ReadFrom(stream, 0);
+    EXPECT_FALSE(DisarmAllocationFailure()) << "storage was asked for";
+    EXPECT_EQ(result, ResultFailed);
+    EXPECT_STREQ(string->GetText(), "old");
+    // What is left of the stream is stepped over.
+    EXPECT_EQ(Position(), c.bytes.size());
+  }
+  // The same record whole is read.
+  Load({0x04, 0x00, 'a', 'b', 'c', 0x00});
+  ElementRef<String> string = MakeString("old");
+  EXPECT_EQ(IOOf(string.Get())->ReadFrom(stream, 0), ResultOk);
+  EXPECT_STREQ(string->GetText(), "abc");
 }
 
 TEST_F(StringTest, WriteToRefusesATextWithoutASerializedForm) {

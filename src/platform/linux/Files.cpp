@@ -80,7 +80,31 @@ unsigned AccessOf(DWORD desired) {
 
 bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
 
-HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition) {
+// A folder opened with FILE_FLAG_BACKUP_SEMANTICS: a handle to hold it and ask what it is, which
+// takes sharing marks as a file's handle does.
+HANDLE OpenFolderImp(const ResolvedPath& resolved, unsigned access, DWORD share, DWORD disposition, bool inject,
+                     uint32_t injected) {
+  if (disposition == CREATE_NEW) return FailHandle(ERROR_FILE_EXISTS);
+  if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) return FailHandle(ERROR_ACCESS_DENIED);
+  int fd = open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return FailHandle(ErrorFromErrno(errno));
+  std::shared_ptr<FileObject> object;
+  try {
+    object = std::make_shared<FileObject>(fd, access);
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  DWORD error = TakeShare(fd, access, share, false);
+  if (error != ERROR_SUCCESS) return FailHandle(error);
+  if (inject) return FailHandle(injected);
+  HANDLE handle = AddHandle(HandleKind::File, std::move(object));
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition, DWORD flags) {
   // The hook's failure is handed out where a late failure of the real call would be: after the
   // file is made and its sharing marks taken, before anything of an existing file changes. A call
   // that fails by itself before that point gives its own error.
@@ -93,7 +117,10 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition)
   if (error != ERROR_SUCCESS) return FailHandle(error);
   struct stat info;
   bool isFolder = resolved.isRoot || (StatusOf(resolved, info) && S_ISDIR(info.st_mode));
-  // A folder is not opened as a file (Windows needs FILE_FLAG_BACKUP_SEMANTICS for that).
+  // A folder is not opened as a file: only with FILE_FLAG_BACKUP_SEMANTICS, as on Windows.
+  if (isFolder && (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0) {
+    return OpenFolderImp(resolved, access, share, disposition, inject, injected);
+  }
   if (isFolder) return FailHandle(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
   // A file's name does not end in a separator.
   if (resolved.trailingSeparator) return FailHandle(ERROR_INVALID_NAME);
@@ -142,10 +169,10 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition)
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
                    HANDLE) {
   return NoThrow<HANDLE>(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
-    return CreateFileImp(name, access, share, disposition);
+    return CreateFileImp(name, access, share, disposition, flags);
   });
 }
 
@@ -288,9 +315,10 @@ BOOL CloseHandle(HANDLE handle) {
 
 namespace {
 
-// Opens an existing file so that a delete or rename can take its sharing marks; -1 when there is
-// nothing to mark (links, folders, files this process may not open).
+// Opens an existing file or folder so that a delete or rename can take its sharing marks; -1 when
+// there is nothing to mark (links, devices, files this process may not open).
 int OpenToMark(const ResolvedPath& resolved, const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (!S_ISREG(info.st_mode)) return -1;
   return open(resolved.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
@@ -443,4 +471,30 @@ DWORD GetFileAttributesA(LPCSTR name) {
     DWORD attributes = AttributesOf(resolved.host.c_str() + resolved.nameOffset, S_ISDIR(info.st_mode), IsWritable(info));
     return S_ISLNK(resolved.info.st_mode) ? LinkAttributes(attributes) : attributes;
   });
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+  std::shared_ptr<FileObject> object = LookUp(file);
+  if (!object) return FALSE;
+  if (info == nullptr) return Fail(ERROR_NOACCESS);
+  struct stat status;
+  if (fstat(object->fd, &status) != 0) return Fail(ErrorFromErrno(errno));
+  bool isFolder = S_ISDIR(status.st_mode);
+  info->dwFileAttributes =
+      isFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE | (IsWritable(status) ? 0u : FILE_ATTRIBUTE_READONLY);
+  info->ftCreationTime = FileTimeOf(status.st_mtim);
+  info->ftLastAccessTime = FileTimeOf(status.st_atim);
+  info->ftLastWriteTime = FileTimeOf(status.st_mtim);
+  // The device folded to the 32 bits a volume serial number has; the inode whole.
+  uint64_t device = static_cast<uint64_t>(status.st_dev);
+  info->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+  uint64_t size = isFolder ? 0 : static_cast<uint64_t>(status.st_size);
+  info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info->nFileSizeLow = static_cast<DWORD>(size);
+  info->nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
+  uint64_t inode = static_cast<uint64_t>(status.st_ino);
+  info->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(inode);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }

@@ -147,6 +147,8 @@ bool EqualNames(const char* a, const char* b);
 // begin with '.' are hidden (as Wine shows them), folders are folders, other entries archive; a
 // file without its owner's write permission is read-only.
 DWORD AttributesOf(const char* name, bool isFolder, bool writable);
+// A host time as a FILETIME (100-nanosecond ticks since 1601).
+FILETIME FileTimeOf(const struct timespec& time);
 // The attributes of a symbolic link, given those of what it leads to: a reparse point, as Wine
 // reports links, so that callers who must not follow one can tell.
 DWORD LinkAttributes(DWORD attributes);

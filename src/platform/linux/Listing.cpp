@@ -45,6 +45,17 @@ DWORD LinkAttributes(DWORD attributes) {
                                              : attributes | FILE_ATTRIBUTE_REPARSE_POINT;
 }
 
+FILETIME FileTimeOf(const struct timespec& time) {
+  // 100-nanosecond ticks since 1601-01-01.
+  const int64_t kEpochDifference = 11644473600LL;
+  int64_t ticks = (static_cast<int64_t>(time.tv_sec) + kEpochDifference) * 10000000LL + time.tv_nsec / 100;
+  if (ticks < 0) ticks = 0;
+  FILETIME result;
+  result.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks));
+  result.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return result;
+}
+
 }  // namespace LinuxPlatform
 }  // namespace ORV2
 
@@ -86,17 +97,6 @@ bool MatchesMask(const std::string& mask, const char* name) {
   std::size_t n = mask.size();
   return n >= 2 && mask[n - 2] == '.' && mask[n - 1] == '*' && std::strchr(name, '.') == nullptr &&
          Matches(mask.c_str(), n - 2, name);
-}
-
-FILETIME FileTimeOf(const struct timespec& time) {
-  // 100-nanosecond ticks since 1601-01-01.
-  const int64_t kEpochDifference = 11644473600LL;
-  int64_t ticks = (static_cast<int64_t>(time.tv_sec) + kEpochDifference) * 10000000LL + time.tv_nsec / 100;
-  if (ticks < 0) ticks = 0;
-  FILETIME result;
-  result.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks));
-  result.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
-  return result;
 }
 
 // Fills one entry from its name and status (what a link leads to, for a link); false when the name
