@@ -1,11 +1,12 @@
 #pragma once
 #include "core/ElementBase.h"
+#include "core/ElementRef.h"
 #include "text/MemoryProfile.h"
+#include "text/String.h"
 
 namespace ORV2 {
 
 class Core;
-class String;
 
 class MemoryProfileImp : public ElementBase<MemoryProfile> {
  public:
@@ -27,7 +28,7 @@ class MemoryProfileImp : public ElementBase<MemoryProfile> {
   ~MemoryProfileImp() override = default;
 
   int32_t m_value = 0;
-  String* m_name = nullptr;
+  ElementField<String> m_name;
   int32_t m_index = -1;
 };
 
