@@ -84,6 +84,16 @@ testing::AssertionResult SameFile(const std::string& path, const std::string& ex
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Waits, up to two minutes, until a box held with HeldAnswer shows (its gate file is made); true
+// once it does.
+bool WaitForHeldBox(const std::string& gate) {
+  for (int waited = 0; waited < 120 * 50; ++waited) {
+    if (Exists(gate)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // Every file below folder, as names relative to it; with folders, the folders too (with a trailing
 // backslash).
 void ListFiles(const std::string& folder, const std::string& relative, std::vector<std::string>& names,
@@ -888,10 +898,7 @@ TEST_F(BoundInstallerTest, PayloadSwappedWhileAskingIsNotInstalled) {
   ASSERT_TRUE(answerer.Ok());
   SetupOutcome outcome;
   std::thread run([&] { outcome = RunInstaller(Setup() + InstallerFileName(), Work(), {}, answerer); });
-  bool asking = false;
-  for (int waited = 0; waited < 120 * 50 && !(asking = Exists(gate)); ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  bool asking = WaitForHeldBox(gate);
   if (asking) {
     HANDLE writer = CreateFileA(PayloadPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -1736,10 +1743,7 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
     ASSERT_TRUE(answerer.Ok());
     SetupOutcome outcome;
     std::thread run([&] { outcome = RunInstaller(Setup() + InstallerFileName(), Work(), {}, answerer); });
-    bool asking = false;
-    for (int waited = 0; waited < 120 * 50 && !(asking = Exists(gate)); ++waited) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    bool asking = WaitForHeldBox(gate);
 #ifndef _WIN32
     stop = true;
     if (watcher.joinable()) watcher.join();
