@@ -83,7 +83,11 @@ bench() {
   local keeper=$!
   exec 7>"$bench/keep"
   for _ in $(seq 1 600); do grep -q ready "$bench/keep.txt" 2>/dev/null && break; sleep 0.1; done
-  "$root/scripts/wine-run" reg add 'HKLM\Software\Orvello' /v MainPath /d 'Z:'"${bench//\//\\}"'\out\install\' /f >/dev/null
+  # The machine's root, in the registry view of the program's bitness (a 32-bit program reads the
+  # 32-bit one).
+  local view=/reg:64
+  [ "$arch" = i686 ] && view=/reg:32
+  "$root/scripts/wine-run" reg add 'HKLM\Software\Orvello' /v MainPath /d 'Z:'"${bench//\//\\}"'\out\install\' /f "$view" >/dev/null
 
   local install_best="" floor_best="" extract_best="" t i
   for ((i = 0; i < runs; i++)); do
