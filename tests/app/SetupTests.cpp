@@ -20,7 +20,6 @@
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
 #include "common/HostLink.h"
-#include "common/Links.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
 #include "core/ElementRef.h"
@@ -1625,10 +1624,10 @@ TEST_F(ModesTest, UninstallRemovesNothingThroughALink) {
         ASSERT_TRUE(WriteWholeFile(plugins + "install.rdf", "<RDF/>\n"));
       }
     }
-    std::string target = c.link == "evil" ? outside : c.link == "a.default\\extensions\\orvello@orvello.com"
-                                                           ? outside + "extensions\\orvello@orvello.com"
-                                                           : outside;
-    if (!MakeSymbolicLink(link, target, true)) GTEST_SKIP() << "this system makes no symbolic links here";
+    std::string target = c.link == "a.default\\extensions\\orvello@orvello.com"
+                             ? outside + "extensions\\orvello@orvello.com"
+                             : outside.substr(0, outside.size() - 1);
+    if (!MakeFolderLink(link, target)) GTEST_SKIP() << "this system makes no links here";
     ASSERT_TRUE(Exists(Profiles() + c.inside)) << Profiles() + c.inside;
 
     SetupOutcome outcome = RunWith({"/uninstall", "/S", "/log=" + Log()});
@@ -1639,6 +1638,8 @@ TEST_F(ModesTest, UninstallRemovesNothingThroughALink) {
     EXPECT_TRUE(Exists(link));
     // What was the installer's beside the link went.
     EXPECT_FALSE(Exists(plugins + "install.rdf"));
+    // The link goes by itself, never through to what it leads to.
+    EXPECT_TRUE(RemoveFolderLink(link));
   }
 }
 
