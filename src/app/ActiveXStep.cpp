@@ -16,31 +16,6 @@ constexpr int kControlNames = 8;
 constexpr const char* kControlName = "ORVCtrl.dll";
 constexpr const char* kControlEntry = "ActiveX\\ORVCtrl1.dll";
 
-using RegisterServer = HRESULT(WINAPI*)();
-
-// Loads the copied control and lets it register itself; 1 when it does not load.
-Result RegisterControl(const char* path) {
-  OleInitialize(nullptr);
-  void* module = LoadControlLibrary(path);
-  if (module == nullptr) {
-    OleUninitialize();
-    LogLine("control %s does not load", path);
-    return ResultFailed;
-  }
-  HMODULE library = static_cast<HMODULE>(module);
-  FARPROC entry = GetProcAddress(library, "DllRegisterServer");
-  // A control without the export, or one whose registration reports failure, still counts.
-  if (entry != nullptr) {
-    HRESULT registered = reinterpret_cast<RegisterServer>(reinterpret_cast<void*>(entry))();
-    LogLine("control %s registered: DllRegisterServer returned 0x%08lX", path, static_cast<unsigned long>(registered));
-  } else {
-    LogLine("control %s has no DllRegisterServer", path);
-  }
-  FreeLibrary(library);
-  OleUninitialize();
-  return ResultOk;
-}
-
 }  // namespace
 
 Result InstallActiveXControl(Archive* archive) {
@@ -83,7 +58,7 @@ Result InstallActiveXControl(Archive* archive) {
     LogLine("control %s not loaded: a link on its way", path->GetText());
     return ResultFailed;
   }
-  return RegisterControl(path->GetText());
+  return CallControlServer(path->GetText(), "DllRegisterServer", "registered");
 }
 
 }  // namespace ORV2

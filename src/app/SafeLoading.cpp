@@ -1,5 +1,6 @@
 // Where the installer lets libraries come from. It runs elevated, often from a downloads folder
 // full of other files, so no library may come from its own folder or the current folder.
+#include "app/Modes.h"
 #include "app/SetupSupport.h"
 #include "platform/WinApi.h"
 
@@ -54,3 +55,30 @@ void* LoadControlLibrary(const char* path) { return LoadLibraryA(path); }
 }  // namespace ORV2
 
 #endif
+
+namespace ORV2 {
+
+Result CallControlServer(const char* path, const char* entryName, const char* done) {
+  // The export is __stdcall in a 32-bit program, as every COM server's is.
+  using ServerCall = HRESULT(WINAPI*)();
+  OleInitialize(nullptr);
+  void* module = LoadControlLibrary(path);
+  if (module == nullptr) {
+    OleUninitialize();
+    LogLine("control %s does not load", path);
+    return ResultFailed;
+  }
+  HMODULE library = static_cast<HMODULE>(module);
+  FARPROC entry = GetProcAddress(library, entryName);
+  if (entry != nullptr) {
+    HRESULT result = reinterpret_cast<ServerCall>(reinterpret_cast<void*>(entry))();
+    LogLine("control %s %s: %s returned 0x%08lX", path, done, entryName, static_cast<unsigned long>(result));
+  } else {
+    LogLine("control %s has no %s", path, entryName);
+  }
+  FreeLibrary(library);
+  OleUninitialize();
+  return ResultOk;
+}
+
+}  // namespace ORV2

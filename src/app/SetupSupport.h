@@ -64,4 +64,10 @@ void RestrictLibrarySearch();
 // system folder; null when it does not load.
 void* LoadControlLibrary(const char* path);
 
+// Loads the control at path that guarded way and, inside OLE, calls its export entryName
+// (DllRegisterServer or DllUnregisterServer), logging "control PATH done: ENTRY returned ...".
+// ResultFailed when the control does not load; a control without the export, or whose call
+// reports failure, still counts (ResultOk).
+Result CallControlServer(const char* path, const char* entryName, const char* done);
+
 }  // namespace ORV2

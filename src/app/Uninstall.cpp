@@ -26,8 +26,6 @@ constexpr const char* kProductKey = "Software\\Orvello";
 constexpr const char* kHeldText =
     "Some files of the Orvello Viewer are in use. They will be removed when Windows restarts.";
 
-using ServerCall = HRESULT(WINAPI*)();
-
 struct Removal {
   int held = 0;    // files and folders left for the restart
   int failed = 0;  // what could be neither removed nor left for the restart
@@ -63,28 +61,6 @@ void RemoveFolderIfEmpty(const char* folder, bool holdsHeldFiles) {
   } else {
     LogLine("the folder %s is kept: it holds files the installer did not put there", folder);
   }
-}
-
-// Lets the control take back its registration, loaded the same guarded way as for registering.
-void UnregisterControl(const char* path) {
-  OleInitialize(nullptr);
-  void* module = LoadControlLibrary(path);
-  if (module == nullptr) {
-    OleUninitialize();
-    LogLine("the control %s does not load: not unregistered", path);
-    return;
-  }
-  HMODULE library = static_cast<HMODULE>(module);
-  FARPROC entry = GetProcAddress(library, "DllUnregisterServer");
-  if (entry != nullptr) {
-    HRESULT result = reinterpret_cast<ServerCall>(reinterpret_cast<void*>(entry))();
-    LogLine("control %s unregistered: DllUnregisterServer returned 0x%08lX", path,
-            static_cast<unsigned long>(result));
-  } else {
-    LogLine("control %s has no DllUnregisterServer", path);
-  }
-  FreeLibrary(library);
-  OleUninitialize();
 }
 
 // Removes a folder and everything below it, never following a link: a link or junction inside is
@@ -205,7 +181,8 @@ Result UninstallFromMachine() {
       LogLine("%s is a link: left in place", path);
       continue;
     }
-    UnregisterControl(path);
+    // Loaded the same guarded way as for registering.
+    CallControlServer(path, "DllUnregisterServer", "unregistered");
     RemoveFile(path, removal);
   }
 

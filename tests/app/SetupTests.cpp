@@ -314,6 +314,16 @@ class InstallerTest : public CoreTest {
     return outcome;
   }
 
+  // An install that asked nothing and ended with 0: the new drivers, and the control under its first
+  // name, registered.
+  void ExpectWholeInstall(const SetupOutcome& outcome) {
+    EXPECT_EQ(outcome.exitCode, 0u);
+    ExpectBoxes(outcome, {});
+    ExpectDrivers("new");
+    EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("control\\ORVCtrl1.dll")));
+    EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  }
+
   void ExpectDrivers(const char* generation) {
     for (const char* driver : kDrivers) {
       std::string name = std::string(driver) + ".dll";
@@ -353,11 +363,7 @@ TEST_F(InstallerTest, CleanMachineInstallsEverything) {
   ASSERT_TRUE(WriteWholeFile(Profiles() + "profiles.ini", "[General]\n"));
 
   SetupOutcome outcome = Run();
-  EXPECT_EQ(outcome.exitCode, 0u);
-  ExpectBoxes(outcome, {});
-  ExpectDrivers("new");
-  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("control\\ORVCtrl1.dll")));
-  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  ExpectWholeInstall(outcome);
   ExpectPlugin("a.default", true);
   ExpectPlugin("b.work", true);
   ExpectPlugin(".hidden", false);
@@ -807,11 +813,7 @@ TEST_F(InstallerTest, PayloadPackedWithBestInstalls) {
   MakeProfile("a.default");
 
   SetupOutcome outcome = Run();
-  EXPECT_EQ(outcome.exitCode, 0u);
-  ExpectBoxes(outcome, {});
-  ExpectDrivers("new");
-  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("control\\ORVCtrl1.dll")));
-  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  ExpectWholeInstall(outcome);
   ExpectPlugin("a.default", true);
 }
 
@@ -836,11 +838,7 @@ class BoundInstallerTest : public InstallerTest {
 TEST_F(BoundInstallerTest, ItsOwnPayloadInstalls) {
   ASSERT_TRUE(WriteWholeFile(PayloadPath(), m_bound));
   SetupOutcome outcome = Run();
-  EXPECT_EQ(outcome.exitCode, 0u);
-  ExpectBoxes(outcome, {});
-  ExpectDrivers("new");
-  EXPECT_TRUE(SameFile(Viewer() + "ORVCtrl1.dll", Fixture("control\\ORVCtrl1.dll")));
-  EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
+  ExpectWholeInstall(outcome);
 }
 
 // Any other payload is the general error before anything is written, valid archive or not.
