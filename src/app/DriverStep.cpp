@@ -3,8 +3,12 @@
 // aside as ".old" first, and a later run removes those. No folder on the way from the trusted
 // folder down to the drivers may be a link: a user could send the drivers, and the deletions and
 // moves of this step, anywhere.
+#include <cstring>
+
 #include "app/Installer.h"
+#include "app/InstallRecord.h"
 #include "app/Modes.h"
+#include "app/Product.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
 #include "core/ElementRef.h"
@@ -14,20 +18,6 @@ namespace ORV2 {
 
 namespace {
 
-struct Driver {
-  const char* installed;
-  const char* movedAside;
-};
-
-// In the order they are handled; the first is the marker that tells whether a viewer holds the
-// drivers.
-constexpr Driver kDrivers[] = {
-    {"Kernel01.dll", "Kernel01.old"},   {"SoundW32.dll", "SoundW32.old"}, {"ControlW32.dll", "ControlW32.old"},
-    {"RenderD3D.dll", "RenderD3D.old"}, {"RenderGL.dll", "RenderGL.old"},
-};
-
-constexpr const char* kDriverFolder = "Engine01\\";
-
 // Says in the log which drivers the extraction wrote into folder.
 void LogDrivers(const char* folder, Result result) {
   if (!Logging()) return;
@@ -35,7 +25,7 @@ void LogDrivers(const char* folder, Result result) {
     LogLine("drivers not written to %s (result %d)", folder, result);
     return;
   }
-  for (const Driver& driver : kDrivers) LogLine("driver %s%s written", folder, driver.installed);
+  for (const DriverFile& driver : kDriverFiles) LogLine("driver %s%s written", folder, driver.installed);
 }
 
 // Whether a running viewer holds the driver: a loaded library cannot be opened for writing. The
@@ -60,19 +50,19 @@ Result InstallDrivers(Archive* archive) {
 
   // What an earlier run moved aside goes first; one still held stays (and blocks its move below)
   // until the next restart removes it.
-  for (const Driver& driver : kDrivers) {
+  for (const DriverFile& driver : kDriverFiles) {
     if (path->SetFileName(driver.movedAside) != ResultOk) return ResultOutOfMemory;
     if (files->RemoveFile(path->GetText()) != ResultOk && files->Exists(path->GetText()) == ResultOk) {
       RemoveAtRestart(path->GetText());
     }
   }
 
-  if (path->SetFileName(kDrivers[0].installed) != ResultOk) return ResultOutOfMemory;
+  if (path->SetFileName(kDriverFiles[0].installed) != ResultOk) return ResultOutOfMemory;
   if (files->Exists(path->GetText()) == ResultOk && IsHeld(path->GetText())) {
     // The marker is held: move every driver aside, stopping at the first that will not move.
     ElementRef<FilePath> aside = MakeElement<FilePath>();
     if (!aside || aside->SetText(path->GetText()) != ResultOk) return ResultOutOfMemory;
-    for (const Driver& driver : kDrivers) {
+    for (const DriverFile& driver : kDriverFiles) {
       if (path->SetFileName(driver.installed) != ResultOk || aside->SetFileName(driver.movedAside) != ResultOk) {
         return ResultOutOfMemory;
       }
@@ -83,6 +73,7 @@ Result InstallDrivers(Archive* archive) {
       }
       // Moved because a viewer holds it: it can go only once nothing holds it.
       LogLine("driver %s moved aside to %s", path->GetText(), driver.movedAside);
+      if (RecordPath(aside->GetText()) != ResultOk) return ResultOutOfMemory;
       RemoveAtRestart(aside->GetText());
     }
   }
@@ -91,8 +82,14 @@ Result InstallDrivers(Archive* archive) {
   // The archive checks the way again for every driver, when it is written and when it is moved in;
   // all five are written before any is moved in.
   if (archive->SetTrustedFolder(start.trusted->GetText()) != ResultOk) return ResultOutOfMemory;
+  ExtractionRecord written;
+  if (written.Begin(archive, path->GetText(), std::strlen(start.trusted->GetText()), kDriverFolder) != ResultOk) {
+    archive->SetTrustedFolder(nullptr);
+    return ResultOutOfMemory;
+  }
   Result result = archive->ExtractFolder(path->GetText(), kDriverFolder);
   archive->SetTrustedFolder(nullptr);
+  if (written.Finish(result) != ResultOk && result == ResultOk) result = ResultOutOfMemory;
   LogDrivers(path->GetText(), result);
   return result;
 }

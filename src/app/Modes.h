@@ -4,6 +4,7 @@
 // every call here leaves the program as it always was: boxes asked, nothing logged.
 #include <cstdint>
 
+#include "app/Product.h"
 #include "core/Result.h"
 
 namespace ORV2 {
@@ -32,7 +33,8 @@ int ShowSwitches();
 // ---- Unattended.cpp
 // Starts a run in the mode the options ask for (and opens the log), before anything is shown.
 void BeginRun(const SetupOptions& options);
-// Logs the exit code, closes the log and returns to the interactive mode.
+// Logs the exit code and what it means (the log's last line), closes the log and returns to the
+// interactive mode.
 void EndRun(int exitCode);
 // Whether boxes are shown (not /S).
 bool ShowsBoxes();
@@ -55,8 +57,30 @@ bool Logging();
 
 // ---- RestartRemoval.cpp
 // Asks the system to remove the file (or empty folder) at the next restart; logs the outcome.
-// True when scheduled.
+// True when scheduled (and counted as waiting for the restart). Only for paths in folders that
+// only administrators can write: the restart removes through whatever the path names then.
 bool RemoveAtRestart(const char* path);
+// Notes (and logs) something else the restart completes: an earlier control at path that a
+// running browser holds and keeps using (what: what stays so).
+void WaitsForRestart(const char* path, const char* what);
+// Whether anything of this run waits for the restart; forgotten when a run begins.
+bool RestartWaits();
+void ForgetRestartWaits();
+
+// ---- Reasons.cpp
+// A cause for the log: "Windows error N: the system's text for it".
+struct ErrorText {
+  char text[256] = {};
+};
+ErrorText WindowsErrorText(unsigned long error);
+
+// ---- Sequence.cpp
+// The exit codes. An unattended run (/S) that succeeded says whether the restart completes it, as
+// deployment tools read it (ERROR_SUCCESS_REBOOT_REQUIRED); a run with boxes keeps 0 and -1.
+constexpr int kExitDone = 0;
+constexpr int kExitRestartNeeded = 3010;
+constexpr int kExitFailed = -1;
+int ExitCodeOf(Result result, bool silent);
 
 // ---- TrustedPath.cpp
 // Whether path lies below the trusted folder (both Windows paths, the folder ending with a
@@ -68,13 +92,12 @@ bool NoLinkBetween(const char* trustedFolder, const char* path);
 bool SamePathText(const char* a, const char* b);
 
 // ---- UninstallEntry.cpp
-// The copy of the installer in the viewer folder that the list's entry runs to uninstall.
-constexpr const char* kProgramCopyName = "OrvelloSetup.exe";
 // The key of the product in Windows' list of installed programs, under HKEY_LOCAL_MACHINE (a
 // 32-bit program's in the 32-bit view, where the system redirects it).
 constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvello Viewer";
-// After an install that succeeded: copies the running program into the viewer folder and enters
-// the product in the list with it as its uninstaller. Failures are logged and change nothing else.
+// After an install that succeeded: copies the running program into the viewer folder (kProgramCopyName)
+// and enters the product in the list with it as its uninstaller, with the record of what was
+// installed (InstallRecord.h). Failures are logged and change nothing else.
 void RegisterUninstall();
 
 // ---- Uninstall.cpp

@@ -17,7 +17,10 @@ const char* const kSwitchesText =
     "/uninstall\tremove what the installer put on this machine (with /S: without boxes)\n"
     "/?\tshow this list\n"
     "\n"
-    "Without switches the installer installs from RuntimeW32.DAT beside it.";
+    "Without switches the installer installs from RuntimeW32.DAT beside it.\n"
+    "\n"
+    "Exit codes: 0 done; -1 failed or cancelled; with /S, 3010 done but a restart completes it\n"
+    "(files held by running programs go or are replaced then).";
 
 namespace {
 

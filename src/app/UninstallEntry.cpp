@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/Installer.h"
+#include "app/InstallRecord.h"
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
 #include "core/ElementRef.h"
@@ -15,14 +16,6 @@
 namespace ORV2 {
 
 namespace {
-
-// What the installer puts in the viewer folder, for the size the list shows.
-const char* const kInstalledFiles[] = {
-    "Engine01\\Kernel01.dll", "Engine01\\SoundW32.dll", "Engine01\\ControlW32.dll", "Engine01\\RenderD3D.dll",
-    "Engine01\\RenderGL.dll", "ORVCtrl1.dll",           "ORVCtrl2.dll",             "ORVCtrl3.dll",
-    "ORVCtrl4.dll",           "ORVCtrl5.dll",           "ORVCtrl6.dll",             "ORVCtrl7.dll",
-    "ORVCtrl8.dll",           kProgramCopyName,
-};
 
 // The version of the running program, as its version resource gives it ("1.0.0.0").
 void ProgramVersion(char* text, std::size_t size) {
@@ -43,21 +36,6 @@ void ProgramVersion(char* text, std::size_t size) {
     break;
   }
 #endif
-}
-
-// The size of what the installer put in the viewer folder, in KiB as the list counts it.
-DWORD InstalledKilobytes(const char* viewer) {
-  unsigned long long bytes = 0;
-  char path[MAX_PATH * 2];
-  for (const char* name : kInstalledFiles) {
-    std::snprintf(path, sizeof path, "%s%s", viewer, name);
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(path, &entry);
-    if (search == INVALID_HANDLE_VALUE) continue;
-    bytes += (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-    FindClose(search);
-  }
-  return static_cast<DWORD>((bytes + 1023) / 1024);
 }
 
 bool SetText(HKEY key, const char* name, const char* text) {
@@ -100,6 +78,10 @@ void RegisterUninstall() {
     LogLine("the installer could not be copied to %s: no entry in the list of installed programs", copy);
     return;
   }
+  if (RecordPath(copy) != ResultOk) {
+    LogLine("out of memory: no entry in the list of installed programs");
+    return;
+  }
   HKEY key = nullptr;
   LONG opened = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
   if (opened != ERROR_SUCCESS) {
@@ -115,7 +97,8 @@ void RegisterUninstall() {
   written = written && SetText(key, "UninstallString", command);
   std::snprintf(command, sizeof command, "\"%s\" /uninstall /S", copy);
   written = written && SetText(key, "QuietUninstallString", command) &&
-            SetNumber(key, "EstimatedSize", InstalledKilobytes(viewer)) && SetNumber(key, "NoModify", 1) &&
+            SaveInstallRecord() == ResultOk && SetNumber(key, "EstimatedSize", RecordedKilobytes()) &&
+            SetNumber(key, "NoModify", 1) &&
             SetNumber(key, "NoRepair", 1);
   RegCloseKey(key);
   if (written) {

@@ -99,6 +99,15 @@ DWORD timeGetTime();
 // Errors.
 DWORD GetLastError();
 void SetLastError(DWORD error);
+// The system's text for an error number, for the errors this layer reports (a small table);
+// FORMAT_MESSAGE_FROM_SYSTEM with FORMAT_MESSAGE_IGNORE_INSERTS into the caller's buffer only.
+// The length written (without the terminator), or 0 with ERROR_MR_MID_NOT_FOUND for an unknown
+// number and ERROR_INSUFFICIENT_BUFFER when it does not fit.
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+#define ERROR_MR_MID_NOT_FOUND 317u
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     void* arguments);
 
 // Files.
 #define GENERIC_READ 0x80000000u
