@@ -22,6 +22,8 @@ namespace ORV2 {
 namespace {
 
 ElementRef<String>* g_lines = nullptr;
+// Whether the product had an entry when the run began (an earlier install's).
+bool g_entryBefore = false;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -134,6 +136,91 @@ Result WriteRecordValue(HKEY key, String* lines) {
   return ResultOk;
 }
 
+// Adds every file and folder below folder (ending with a backslash) to lines, the folders after
+// what they hold. A link or junction inside is not entered, nor named.
+Result AddTree(const char* folder, String* lines) {
+  ElementRef<String> pattern = MakeElement<String>();
+  ElementRef<String> path = MakeElement<String>();
+  if (!pattern || !path || pattern->SetText(folder) != ResultOk || pattern->AppendText("*") != ResultOk) {
+    return ResultOutOfMemory;
+  }
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern->GetText(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return ResultOk;
+  Result result = ResultOk;
+  do {
+    if (std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0) continue;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      LogLine("%s%s is a link or junction: left in place", folder, entry.cFileName);
+      continue;
+    }
+    bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (path->SetText(folder) != ResultOk || path->AppendText(entry.cFileName) != ResultOk ||
+        (isFolder && path->AppendText("\\") != ResultOk)) {
+      result = ResultOutOfMemory;
+    } else if (isFolder) {
+      result = AddTree(path->GetText(), lines);
+    }
+    if (result == ResultOk) result = AddJoined(lines, path->GetText());
+  } while (result == ResultOk && FindNextFileA(search, &entry));
+  FindClose(search);
+  return result;
+}
+
+// The usual names of the user's profiles: the add-on folder of each, everything in it, and the
+// extensions folder that holds it.
+Result AddUsualProfileNames(String* lines) {
+  char appDataText[MAX_PATH + 1] = {};
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appDataText)) ||
+      appDataText[0] == '\0') {
+    return ResultOk;
+  }
+  ElementRef<String> appData = MakeElement<String>();
+  ElementRef<String> profilesPath = MakeElement<String>();
+  if (!appData || !profilesPath || appData->SetText(appDataText) != ResultOk ||
+      (appDataText[std::strlen(appDataText) - 1] != '\\' && appData->AppendText("\\") != ResultOk) ||
+      profilesPath->SetText(appData->GetText()) != ResultOk || profilesPath->AppendText(kProfilesFolder) != ResultOk) {
+    return ResultOutOfMemory;
+  }
+  const char* profiles = profilesPath->GetText();
+  if (!NoLinkBetween(appData->GetText(), profiles)) return ResultOk;
+  ElementRef<String> pattern = MakeElement<String>();
+  ElementRef<String> addOn = MakeElement<String>();
+  if (!pattern || !addOn || pattern->SetText(profiles) != ResultOk || pattern->AppendText("*") != ResultOk) {
+    return ResultOutOfMemory;
+  }
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern->GetText(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return ResultOk;
+  Result result = ResultOk;
+  do {
+    // The folders the install step took for profiles: visible ones, directly inside.
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0) {
+      continue;
+    }
+    if (addOn->SetText(profiles) != ResultOk || addOn->AppendText(entry.cFileName) != ResultOk ||
+        addOn->AppendText("\\") != ResultOk || addOn->AppendText(kExtensionsFolder) != ResultOk ||
+        addOn->AppendText(kAddOnFolder) != ResultOk) {
+      result = ResultOutOfMemory;
+      break;
+    }
+    if (!Present(addOn->GetText())) continue;
+    if (!NoLinkBetween(appData->GetText(), addOn->GetText())) {
+      LogLine("profile %s skipped: a link lies on the way to its plug-in", entry.cFileName);
+      continue;
+    }
+    result = AddTree(addOn->GetText(), lines);
+    if (result == ResultOk) result = AddJoined(lines, addOn->GetText());
+    // The install made it when it was missing; Firefox makes it again when it needs it.
+    addOn->Truncate(addOn->GetLength() - static_cast<int32_t>(std::strlen(kAddOnFolder)));
+    if (result == ResultOk) result = AddJoined(lines, addOn->GetText());
+  } while (result == ResultOk && FindNextFileA(search, &entry));
+  FindClose(search);
+  return result;
+}
+
 }  // namespace
 
 Result NextLine(const char** at, String* line) {
@@ -160,7 +247,12 @@ bool HasLine(const char* lines, const char* line) {
   return false;
 }
 
-RunRecord::RunRecord() : m_lines(MakeElement<String>()) { g_lines = &m_lines; }
+RunRecord::RunRecord() : m_lines(MakeElement<String>()) {
+  g_lines = &m_lines;
+  HKEY key = nullptr;
+  g_entryBefore = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (g_entryBefore) RegCloseKey(key);
+}
 
 RunRecord::~RunRecord() { g_lines = nullptr; }
 
@@ -249,8 +341,8 @@ Result SaveInstallRecord() {
   // An entry without a record is an install made before records were kept: what it has always
   // installed under its usual names, and is there, is the product's too.
   const char* viewer = GetInstallFolder();
-  if (!found && viewer != nullptr) {
-    if (earlier->SetText("") != ResultOk || AddUsualViewerNames(viewer, earlier.Get()) != ResultOk) {
+  if (!found && g_entryBefore && viewer != nullptr) {
+    if (earlier->SetText("") != ResultOk || AddUsualNames(viewer, earlier.Get()) != ResultOk) {
       return ResultOutOfMemory;
     }
     joined = EachLine(earlier->GetText(), line.Get(), [&](const char* path) {
@@ -281,7 +373,7 @@ unsigned long RecordedKilobytes() {
   return static_cast<unsigned long>((bytes + 1023) / 1024);
 }
 
-Result AddUsualViewerNames(const char* viewer, String* lines) {
+Result AddUsualNames(const char* viewer, String* lines) {
   for (int n = 1; n <= kControlNames; ++n) {
     char control[kControlNameSize];
     ControlFileName(n, control);
@@ -297,7 +389,7 @@ Result AddUsualViewerNames(const char* viewer, String* lines) {
       AddJoined(lines, viewer) != ResultOk) {
     return ResultOutOfMemory;
   }
-  return ResultOk;
+  return AddUsualProfileNames(lines);
 }
 
 Result ReadInstallRecord(String* lines, bool* found) {

@@ -61,10 +61,12 @@ unsigned long RecordedKilobytes();
 // *found, false when the entry holds none (an install made before the record was kept).
 Result ReadInstallRecord(String* lines, bool* found);
 
-// Adds to lines the names the installer has always used in the viewer folder (ending with a
-// backslash): the controls, the drivers and what was moved aside of them, the copy of the
-// installer, the drivers' folder and the viewer folder itself.
-Result AddUsualViewerNames(const char* viewer, String* lines);
+// Adds to lines the names the installer has always used, for an install that kept no record: in
+// the viewer folder (ending with a backslash) the controls, the drivers and what was moved aside of
+// them, the copy of the installer, the drivers' folder and the viewer folder itself; in each of the
+// current user's Firefox profiles the add-on folder with everything in it (no link or junction is
+// entered or named) and the extensions folder.
+Result AddUsualNames(const char* viewer, String* lines);
 
 // Takes the line at *at out of lines (each ending with '\n') into line and moves *at past it.
 // ResultOk; ResultNotFound at the end; ResultOutOfMemory when storage ran out.

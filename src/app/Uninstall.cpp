@@ -173,7 +173,7 @@ void RemoveFolder(const char* trusted, String* folder, Removal& removal, bool in
     if (holdsHeld) {
       if (RemoveAtRestart(text)) ++removal.held;
     } else if (error == ERROR_DIR_NOT_EMPTY) {
-      LogLine("the folder %s is kept: it holds files the installer did not put there", text);
+      LogLine("the folder %s is kept: it is not empty", text);
     } else {
       LogLine("the folder %s is kept (%s)", text, WindowsErrorText(error).text);
     }
@@ -248,91 +248,6 @@ Result LocateInstall(Place& place) {
   return ResultOk;
 }
 
-// ---- What was installed, when the install kept no record
-
-Result AddLineTo(String* lines, const char* a, const char* b = "", const char* c = "") {
-  if (lines->AppendText(a) != ResultOk || lines->AppendText(b) != ResultOk || lines->AppendText(c) != ResultOk ||
-      lines->AppendText("\n") != ResultOk) {
-    return ResultOutOfMemory;
-  }
-  return ResultOk;
-}
-
-// Adds every file and folder below folder (ending with a backslash) to lines, the folders after
-// what they hold. A link or junction inside is not entered, nor named.
-Result AddTree(const char* folder, String* lines) {
-  ElementRef<String> pattern = MakeElement<String>();
-  ElementRef<String> path = MakeElement<String>();
-  if (!pattern || !path || pattern->SetText(folder) != ResultOk || pattern->AppendText("*") != ResultOk) {
-    return ResultOutOfMemory;
-  }
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(pattern->GetText(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return ResultOk;
-  Result result = ResultOk;
-  do {
-    if (std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0) continue;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      LogLine("%s%s is a link or junction: left in place", folder, entry.cFileName);
-      continue;
-    }
-    bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (path->SetText(folder) != ResultOk || path->AppendText(entry.cFileName) != ResultOk ||
-        (isFolder && path->AppendText("\\") != ResultOk)) {
-      result = ResultOutOfMemory;
-    } else if (isFolder) {
-      result = AddTree(path->GetText(), lines);
-    }
-    if (result == ResultOk) result = AddLineTo(lines, path->GetText());
-  } while (result == ResultOk && FindNextFileA(search, &entry));
-  FindClose(search);
-  return result;
-}
-
-// The names the installer has always used: the controls, the drivers and what was moved aside of
-// them, the copy of the installer, the add-on folder of each of the user's profiles, and the
-// folders that hold them.
-Result FallbackLines(const Place& place, String* lines) {
-  if (AddUsualViewerNames(place.viewer->GetText(), lines) != ResultOk) return ResultOutOfMemory;
-  const char* profiles = place.profiles->GetText();
-  if (profiles[0] == '\0' || !NoLinkBetween(place.appData->GetText(), profiles)) return ResultOk;
-  ElementRef<String> pattern = MakeElement<String>();
-  ElementRef<String> addOn = MakeElement<String>();
-  if (!pattern || !addOn || pattern->SetText(profiles) != ResultOk || pattern->AppendText("*") != ResultOk) {
-    return ResultOutOfMemory;
-  }
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(pattern->GetText(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return ResultOk;
-  Result result = ResultOk;
-  do {
-    // The folders the install step took for profiles: visible ones, directly inside.
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0) {
-      continue;
-    }
-    if (addOn->SetText(profiles) != ResultOk || addOn->AppendText(entry.cFileName) != ResultOk ||
-        addOn->AppendText("\\") != ResultOk || addOn->AppendText(kExtensionsFolder) != ResultOk ||
-        addOn->AppendText(kAddOnFolder) != ResultOk) {
-      result = ResultOutOfMemory;
-      break;
-    }
-    if (!Present(addOn->GetText())) continue;
-    if (!NoLinkBetween(place.appData->GetText(), addOn->GetText())) {
-      LogLine("profile %s skipped: a link lies on the way to its plug-in", entry.cFileName);
-      continue;
-    }
-    result = AddTree(addOn->GetText(), lines);
-    if (result == ResultOk) result = AddLineTo(lines, addOn->GetText());
-    // The install made it when it was missing; Firefox makes it again when it needs it.
-    addOn->Truncate(addOn->GetLength() - static_cast<int32_t>(std::strlen(kAddOnFolder)));
-    if (result == ResultOk) result = AddLineTo(lines, addOn->GetText());
-  } while (result == ResultOk && FindNextFileA(search, &entry));
-  FindClose(search);
-  return result;
-}
-
 // ---- Removing
 
 // Removes the files named in lines, then the folders, the deepest first.
@@ -372,7 +287,9 @@ Result RemoveNamed(const Place& place, const char* lines, Removal& removal) {
     }
     if (next != ResultNotFound) return next;
     if (longest->GetLength() == 0) return ResultOk;
-    if (AddLineTo(done.Get(), longest->GetText()) != ResultOk) return ResultOutOfMemory;
+    if (done->AppendText(longest->GetText()) != ResultOk || done->AppendText("\n") != ResultOk) {
+      return ResultOutOfMemory;
+    }
     const char* folder = longest->GetText();
     if (profiles[0] != '\0' && LiesBelow(folder, profiles)) {
       RemoveFolder(place.appData->GetText(), longest.Get(), removal, true);
@@ -414,7 +331,7 @@ Result UninstallFromMachine() {
   if (read != ResultOk) return read;
   if (!recorded) {
     LogLine("the entry keeps no record of what was installed: the installer's usual names are removed");
-    Result named = FallbackLines(place, lines.Get());
+    Result named = AddUsualNames(place.viewer->GetText(), lines.Get());
     if (named != ResultOk) return named;
   }
 
