@@ -68,7 +68,8 @@ Result InstallDrivers(Archive* archive) {
       }
       Result moved = files->RenameFile(path->GetText(), aside->GetText());
       if (moved != ResultOk) {
-        LogLine("driver %s could not be moved aside (result %d)", path->GetText(), moved);
+        LogLine("driver %s could not be moved aside to %s (%s)", path->GetText(), driver.movedAside,
+                WindowsErrorText(GetLastError()).text);
         return moved;
       }
       // Moved because a viewer holds it: it can go only once nothing holds it.

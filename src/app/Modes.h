@@ -11,6 +11,7 @@ namespace ORV2 {
 
 class Archive;
 class Stream;
+class String;
 
 // ---- Options.cpp
 // What the command line asks for. Switches begin with '/' or '-' and are compared without regard
@@ -88,6 +89,9 @@ int ExitCodeOf(Result result, bool silent);
 // component included. A component that does not exist ends the walk: nothing below it can be
 // a link.
 bool NoLinkBetween(const char* trustedFolder, const char* path);
+// The folder below trustedFolder at which path meets a link (or path itself when none of the
+// folders on the way is one), for the log. ResultOutOfMemory when storage ran out.
+Result FindLinkOnTheWay(const char* trustedFolder, const char* path, String* at);
 // Whether two paths are the same text, ASCII letter case aside.
 bool SamePathText(const char* a, const char* b);
 

@@ -2,7 +2,9 @@
 // of the steps that write below it.
 #include "app/SetupSupport.h"
 
+#include "app/Modes.h"
 #include "archive/ArchiveEngine.h"
+#include "platform/WinApi.h"
 #include "system/SystemApp.h"
 
 namespace ORV2 {
@@ -29,11 +31,21 @@ Result OpenViewerStep(const char* subfolder, ViewerStepStart& start) {
   if (subfolder[0] != '\0' && start.path->AppendFolder(subfolder) != ResultOk) return ResultOutOfMemory;
   Result trust = GetInstallTrust(start.viewer, start.trusted.Get());
   if (trust != ResultOk) return trust;
+  const char* trusted = start.trusted->GetText();
+  if (GetFileAttributesA(trusted) == INVALID_FILE_ATTRIBUTES) {
+    LogLine("%s not written: the trusted folder %s is missing (%s)", start.path->GetText(), trusted,
+            WindowsErrorText(GetLastError()).text);
+    return ResultFailed;
+  }
   // Everything the step writes, deletes, moves or loads lies below: a link on the way would send
   // it anywhere. A retry looks again.
   EngineCause cause;
-  return CheckNoLinkBelow(start.trusted->GetText(), start.path->GetText(), &cause) == ResultOk ? ResultOk
-                                                                                                  : ResultFailed;
+  if (CheckNoLinkBelow(trusted, start.path->GetText(), &cause) == ResultOk) return ResultOk;
+  ElementRef<String> at = MakeElement<String>();
+  if (!at || FindLinkOnTheWay(trusted, start.path->GetText(), at.Get()) != ResultOk) return ResultOutOfMemory;
+  LogLine("%s not written: %s is a link or junction (below the trusted folder %s)", start.path->GetText(),
+          at->GetText(), trusted);
+  return ResultFailed;
 }
 
 }  // namespace ORV2

@@ -5,6 +5,7 @@
 
 #include "app/Modes.h"
 #include "archive/ArchiveEngine.h"
+#include "text/String.h"
 #include "platform/WinApi.h"
 
 namespace ORV2 {
@@ -32,6 +33,19 @@ bool NoLinkBetween(const char* trustedFolder, const char* path) {
   // And the last name: a folder removed through a link may take its target with it.
   DWORD attributes = GetFileAttributesA(path);
   return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+Result FindLinkOnTheWay(const char* trusted, const char* path, String* at) {
+  if (at->SetText(path) != ResultOk) return ResultOutOfMemory;
+  char* text = at->GetText();
+  for (std::size_t i = std::strlen(trusted); text[i] != '\0'; ++i) {
+    if (text[i] != '\\') continue;
+    text[i] = '\0';
+    bool linked = !NoLinkBetween(trusted, text);
+    text[i] = '\\';
+    if (linked) return at->Truncate(static_cast<int32_t>(i));
+  }
+  return ResultOk;
 }
 
 }  // namespace ORV2

@@ -61,28 +61,12 @@ struct Removal {
   int failed = 0;                // what could be neither removed nor left for the restart
 };
 
-// The folder below trusted at which path meets a link (or path itself), for the log; path when
-// none is found any more (it changed since it was looked at).
-Result FindLink(const char* trusted, const char* path, String* at) {
-  if (at->SetText(path) != ResultOk) return ResultOutOfMemory;
-  char* text = at->GetText();
-  std::size_t from = std::strlen(trusted);
-  for (std::size_t i = from; text[i] != '\0'; ++i) {
-    if (text[i] != '\\') continue;
-    text[i] = '\0';
-    bool linked = !NoLinkBetween(trusted, text);
-    text[i] = '\\';
-    if (linked) return at->Truncate(static_cast<int32_t>(i));
-  }
-  return ResultOk;
-}
-
 // Whether path may be removed: no link from trusted down to it, the last name included. A link is
 // logged with the folder where it was found.
 bool MayRemove(const char* trusted, const char* path, Removal& removal, bool inProfile) {
   if (NoLinkBetween(trusted, path)) return true;
   ElementRef<String> at = MakeElement<String>();
-  const char* where = at && FindLink(trusted, path, at.Get()) == ResultOk ? at->GetText() : path;
+  const char* where = at && FindLinkOnTheWay(trusted, path, at.Get()) == ResultOk ? at->GetText() : path;
   LogLine("%s left in place: %s is a link or junction", path, where);
   if (inProfile) ++removal.left;
   return false;

@@ -10,15 +10,6 @@ using namespace ORV2Test;
 
 namespace {
 
-// 3010 as the system reports it: natively an exit status keeps its low eight bits.
-uint32_t RestartExitCode() {
-#ifdef _WIN32
-  return 3010u;
-#else
-  return 3010u & 0xFFu;
-#endif
-}
-
 TEST_F(ModesTest, ExitCodesSayWhetherTheRestartCompletesTheRun) {
   struct Case {
     const char* name;

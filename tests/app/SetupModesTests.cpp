@@ -48,10 +48,12 @@ TEST_F(ModesTest, UnattendedInstallsAndLogs) {
       {"clean machine", "/S", "", 0u,
        {"control name ORVCtrl1.dll chosen", "registered: DllRegisterServer returned 0x00000000",
         "profile a.default\\: plug-in written", "exit code 0"}},
-      {"drivers held", "/silent", "drivers", 0u,
+      {"drivers held", "/silent", "drivers", RestartExitCode(),
        {"Kernel01.dll moved aside to Kernel01.old", "RenderGL.old is held: removed at the next restart",
-        "control name ORVCtrl1.dll chosen", "exit code 0"}},
-      {"control held", "/SILENT", "control", 0u, {"control name ORVCtrl2.dll chosen", "exit code 0"}},
+        "control name ORVCtrl1.dll chosen", "exit code 3010: done, the restart completes it"}},
+      {"control held", "/SILENT", "control", RestartExitCode(),
+       {"ORVCtrl1.dll is held: a running browser keeps this earlier control until the next restart",
+        "control name ORVCtrl2.dll chosen", "exit code 3010: done, the restart completes it"}},
       {"all eight control names held", "-s", "controls", FailedExitCode(),
        {"no free control name", ": Abort", "exit code -1"}},
   };
@@ -81,7 +83,7 @@ TEST_F(ModesTest, UnattendedInstallsAndLogs) {
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     ExpectBoxes(outcome, {});
     ExpectDrivers("new");
-    ExpectPlugin("a.default", c.exitCode == 0u);
+    ExpectPlugin("a.default", c.exitCode != FailedExitCode());
 
     std::string log = LogText();
     EXPECT_EQ(log.rfind("an earlier line\r\n", 0), 0u) << "the log was not appended to";

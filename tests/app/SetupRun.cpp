@@ -156,6 +156,14 @@ uint32_t FailedExitCode() {
 #endif
 }
 
+uint32_t RestartExitCode() {
+#ifdef _WIN32
+  return 3010u;
+#else
+  return 3010u & 0xFFu;
+#endif
+}
+
 std::string InstallerFileName() {
 #ifdef _WIN32
   return "OrvelloSetup.exe";

@@ -30,13 +30,13 @@ TEST_F(ModesTest, InstallThenUninstallLeavesTheMachineAsItWas) {
   Hold(Engine() + "SoundW32.dll");
   ASSERT_TRUE(MakeRunnable(Copy()));
   SetupOutcome uninstall = RunWith({"/uninstall", "/S", "/log=" + Log()}, {}, Copy());
-  EXPECT_EQ(uninstall.exitCode, 0u);
+  EXPECT_EQ(uninstall.exitCode, RestartExitCode());
   ExpectBoxes(uninstall, {});
   std::string log = LogText();
   EXPECT_TRUE(LogHas(log, "DllUnregisterServer returned 0x00000000"));
   EXPECT_TRUE(LogHas(log, "SoundW32.dll is held: removed at the next restart"));
   EXPECT_TRUE(LogHas(log, ORV2::kProgramCopyName + std::string(" is held: removed at the next restart")));
-  EXPECT_TRUE(LogHas(log, "exit code 0"));
+  EXPECT_TRUE(LogHas(log, "exit code 3010: done, the restart completes it"));
   std::vector<std::string> pending = PendingAtRestart();
   EXPECT_TRUE(PendingHas(pending, Engine() + "SoundW32.dll"));
   EXPECT_TRUE(PendingHas(pending, Copy()));
