@@ -392,6 +392,21 @@ Result AddUsualNames(const char* viewer, String* lines) {
   return AddUsualProfileNames(lines);
 }
 
+Result KeepRecordOfWhatIsLeft(const char* lines) {
+  ElementRef<String> left = MakeElement<String>();
+  ElementRef<String> line = MakeElement<String>();
+  if (!left || !line) return ResultOutOfMemory;
+  Result kept = EachLine(lines, line.Get(), [&](const char* path) {
+    return Present(path) ? AddLine(left.Get(), path) : ResultOk;
+  });
+  if (kept != ResultOk) return kept;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return ResultFailed;
+  Result written = WriteRecordValue(key, left.Get());
+  RegCloseKey(key);
+  return written;
+}
+
 Result ReadInstallRecord(String* lines, bool* found) {
   *found = false;
   if (lines->SetText("") != ResultOk) return ResultOutOfMemory;

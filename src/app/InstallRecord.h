@@ -57,6 +57,10 @@ Result SaveInstallRecord();
 // The size of the files the running record names, in KiB as the list of installed programs counts it.
 unsigned long RecordedKilobytes();
 
+// Replaces the entry's record with the lines of lines whose paths are still there: what an
+// uninstall had to leave, for a later one to finish.
+Result KeepRecordOfWhatIsLeft(const char* lines);
+
 // Reads the entry's record into lines (one path a line, each ending with '\n'). ResultOk with
 // *found, false when the entry holds none (an install made before the record was kept).
 Result ReadInstallRecord(String* lines, bool* found);

@@ -325,9 +325,16 @@ Result UninstallFromMachine() {
   Result removed = RemoveNamed(place, lines->GetText(), removal);
   if (removed != ResultOk) return removed;
 
-  // The entry in the list of installed programs: with its record gone nothing is left to follow.
-  LONG deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
-  if (deleted == ERROR_SUCCESS) LogLine("removed the entry HKLM\\%s", kUninstallKey);
+  if (removal.left > 0 || removal.failed > 0) {
+    // What had to be left stays named, so that the uninstall can be run again to finish.
+    if (KeepRecordOfWhatIsLeft(lines->GetText()) == ResultOk) {
+      LogLine("the entry HKLM\\%s stays, naming what is left: run the uninstall again to finish", kUninstallKey);
+    }
+  } else {
+    // The entry in the list of installed programs: with everything gone nothing is left to follow.
+    LONG deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+    if (deleted == ERROR_SUCCESS) LogLine("removed the entry HKLM\\%s", kUninstallKey);
+  }
   RemoveEmptyProductKey(HKEY_LOCAL_MACHINE, "HKLM");
   RemoveEmptyProductKey(HKEY_CURRENT_USER, "HKCU");
 

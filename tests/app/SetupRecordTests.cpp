@@ -250,8 +250,9 @@ TEST_F(RecordTest, RecordedPathsThatBecameLinksAreLeftAlone) {
 }
 
 // What the uninstall cannot remove in a profile (a plug-in file another program holds, and so its
-// folder) is left and logged, never left for the restart: the user could put a link at its path by
-// then. After the restart a profile swapped for a link to another folder loses nothing.
+// folders) is left and logged, never left for the restart: the user could put a link at its path by
+// then; the entry keeps naming it for a second uninstall. After the restart a profile swapped for a
+// link to another folder loses nothing.
 TEST_F(RecordTest, WhatCannotBeRemovedInAProfileIsNeverLeftForTheRestart) {
   MakeProfile("a.default");
   Payload(StandardEntries());
@@ -267,7 +268,14 @@ TEST_F(RecordTest, WhatCannotBeRemovedInAProfileIsNeverLeftForTheRestart) {
   EXPECT_TRUE(LogHas(log, "exit code 0: done"));
   EXPECT_EQ(PendingAtRestart(), std::vector<std::string>{});
   EXPECT_EQ(FileBytes(plugin), "the plug-in\n");
+  // The entry stays and names what is left: once nothing holds it, a second uninstall finishes.
+  EXPECT_EQ(RecordLines(), Sorted({plugin, plugin.substr(0, plugin.rfind('\\') + 1),
+                                   Profiles() + "a.default\\extensions\\orvello@orvello.com\\",
+                                   Profiles() + "a.default\\extensions\\"}));
   holder.Release();
+  EXPECT_EQ(RunWith({"/uninstall", "/S"}).exitCode, 0u);
+  EXPECT_FALSE(Exists(Profiles() + "a.default\\extensions"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey));
 
   // The profile becomes a link to a folder that holds a file of the plug-in's name.
   const std::string outside = m_temp / "outside\\";
