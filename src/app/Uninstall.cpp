@@ -67,8 +67,10 @@ bool MayRemove(const char* trusted, const char* path, Removal& removal, bool inP
   if (NoLinkBetween(trusted, path)) return true;
   ElementRef<String> at = MakeElement<String>();
   const char* where = at && FindLinkOnTheWay(trusted, path, at.Get()) == ResultOk ? at->GetText() : path;
-  LogLine("%s left in place: %s is a link or junction", path, where);
-  if (inProfile) ++removal.left;
+  LogLine("%s left in place: %s is a link or junction, or could not be looked at", path, where);
+  // Left, wherever it lies: the entry keeps naming it.
+  (void)inProfile;
+  ++removal.left;
   return false;
 }
 
@@ -157,9 +159,11 @@ void RemoveFolder(const char* trusted, String* folder, Removal& removal, bool in
     if (holdsHeld) {
       if (RemoveAtRestart(text)) ++removal.held;
     } else if (error == ERROR_DIR_NOT_EMPTY) {
+      // Not the install's to take: a user's file, or one left and named already.
       LogLine("the folder %s is kept: it is not empty", text);
     } else {
       LogLine("the folder %s is kept (%s)", text, WindowsErrorText(error).text);
+      ++removal.left;
     }
   }
   text[length - 1] = '\\';
@@ -175,7 +179,10 @@ Result LocateInstall(Place& place) {
   place.trusted = MakeElement<String>();
   place.appData = MakeElement<String>();
   place.profiles = MakeElement<String>();
-  if (!place.viewer || !place.root || !place.trusted || !place.appData || !place.profiles) return ResultOutOfMemory;
+  if (!place.viewer || !place.root || !place.trusted || !place.appData || !place.profiles ||
+      place.appData->SetText("") != ResultOk || place.profiles->SetText("") != ResultOk) {
+    return ResultOutOfMemory;
+  }
   bool located = false;
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -252,6 +259,7 @@ Result RemoveNamed(const Place& place, const char* lines, Removal& removal) {
       RemoveViewerFile(trusted, path, removal);
     } else {
       LogLine("%s left in place: neither in the install's folders nor in this user's profiles", path);
+      ++removal.left;
     }
   }
   if (next != ResultNotFound) return next;
@@ -281,6 +289,7 @@ Result RemoveNamed(const Place& place, const char* lines, Removal& removal) {
       RemoveFolder(trusted, longest.Get(), removal, false);
     } else {
       LogLine("the folder %s is kept: neither in the install's folders nor in this user's profiles", folder);
+      ++removal.left;
     }
   }
 }
@@ -342,7 +351,7 @@ Result UninstallFromMachine() {
     LogLine("%d held file(s) and folder(s) go at the next restart", removal.held);
     if (ShowsBoxes()) MessageBoxA(nullptr, kHeldText, SetupText::Caption, MB_OK | MB_ICONINFORMATION);
   }
-  if (removal.left > 0) LogLine("%d file(s) and folder(s) in the user's profiles are left in place", removal.left);
+  if (removal.left > 0) LogLine("%d file(s) and folder(s) are left in place", removal.left);
   if (removal.failed > 0) {
     LogLine("%d file(s) could be neither removed nor left for the restart", removal.failed);
     return ResultFailed;
