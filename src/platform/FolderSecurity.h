@@ -7,8 +7,9 @@ namespace Platform {
 
 // Who owns a folder, as far as trust goes.
 enum class FolderOwner {
-  // The Administrators group or the system, or the owner this (elevated) process gives what it
-  // makes: nobody without administrator rights can change its access list.
+  // The Administrators group or the system, or this (elevated) process's own account or the owner
+  // it gives what it makes: no other account without administrator rights can change its access
+  // list.
   Administrators,
   // Anybody else: a standard user who made the folder first can change what is inside it.
   Other,

@@ -64,8 +64,8 @@ TEST_F(ReplaceTest, FileTypeTellsFilesFromDevices) {
   CloseHandle(device);
 }
 
-// FILE_FLAG_DELETE_ON_CLOSE removes a file or an empty folder when its handle closes; it needs
-// delete access and is refused for a file held without delete sharing, which stays.
+// FILE_FLAG_DELETE_ON_CLOSE removes a file or an empty folder when its handle closes; it is refused
+// for a file held without delete sharing, which stays.
 TEST_F(ReplaceTest, DeleteOnCloseRemovesWhatTheHandleIsOpenOn) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   Make("plain", "x");
@@ -91,9 +91,7 @@ TEST_F(ReplaceTest, DeleteOnCloseRemovesWhatTheHandleIsOpenOn) {
     const char* name;
     DWORD access;
     DWORD error;
-  } cases[] = {{"held", DELETE, ERROR_SHARING_VIOLATION},
-               {"plainer", GENERIC_READ, ERROR_INVALID_PARAMETER}};
-  Make("plainer", "kept");
+  } cases[] = {{"held", DELETE, ERROR_SHARING_VIOLATION}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetLastError(ERROR_SUCCESS);

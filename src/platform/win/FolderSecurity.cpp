@@ -22,18 +22,22 @@ struct KnownSid {
   bool made = false;
 };
 
-// Whether sid is the owner this process gives what it makes (for an elevated administrator, by
-// default the Administrators group).
-bool IsOwnDefaultOwner(PSID sid) {
+// Whether sid is this process's own: the account it runs as, or the owner it gives what it makes
+// (for an elevated administrator, by default the Administrators group). Wine gives every file the
+// one Wine user, the account every program there runs as.
+bool IsOwnSid(PSID sid) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   union {
     TOKEN_OWNER owner;
-    BYTE bytes[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+    TOKEN_USER user;
+    BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   } info;
   DWORD size = 0;
   bool same = GetTokenInformation(token, TokenOwner, &info, sizeof info, &size) && info.owner.Owner != nullptr &&
               EqualSid(info.owner.Owner, sid);
+  same = same || (GetTokenInformation(token, TokenUser, &info, sizeof info, &size) && info.user.User.Sid != nullptr &&
+                  EqualSid(info.user.User.Sid, sid));
   CloseHandle(token);
   return same;
 }
@@ -52,7 +56,7 @@ FolderOwner GetFolderOwner(const char* path) {
   KnownSid administrators(WinBuiltinAdministratorsSid);
   KnownSid system(WinLocalSystemSid);
   bool trusted = (administrators.Get() != nullptr && EqualSid(owner, administrators.Get())) ||
-                 (system.Get() != nullptr && EqualSid(owner, system.Get())) || IsOwnDefaultOwner(owner);
+                 (system.Get() != nullptr && EqualSid(owner, system.Get())) || IsOwnSid(owner);
   LocalFree(descriptor);
   return trusted ? FolderOwner::Administrators : FolderOwner::Other;
 }
