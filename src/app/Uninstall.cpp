@@ -11,6 +11,8 @@
 #include "app/Product.h"
 #include "app/SetupSupport.h"
 #include "core/ElementRef.h"
+#include "fs/FileCause.h"
+#include "fs/HeldFolders.h"
 #include "platform/WinApi.h"
 #include "text/String.h"
 
@@ -116,17 +118,58 @@ void RemoveViewerFile(const char* trusted, const char* path, Removal& removal) {
   }
 }
 
-// Removes a file in a user's profile, never through a link; one that cannot go is left.
+// Removes a file in a user's profile, never through a link; one that cannot go is left. The
+// folders on the way are held while it goes, so that none can become a link meanwhile.
 void RemoveProfileFile(const char* appData, const char* path, Removal& removal) {
   if (!Present(path) || !MayRemove(appData, path, removal, true)) return;
-  if (DeleteFileA(path)) {
+  const char* name = std::strrchr(path, '\\');
+  ElementRef<String> folder = MakeElement<String>();
+  HeldFolders held;
+  FileCause cause;
+  Result removed = name != nullptr && folder && folder->SetText(path) == ResultOk ? ResultOk : ResultOutOfMemory;
+  if (removed == ResultOk) {
+    folder->Truncate(static_cast<int32_t>(name + 1 - path));
+    removed = held.Hold(appData, folder->GetText(), false, &cause);
+  }
+  if (removed == ResultOk) removed = held.RemoveFile(name + 1, &cause);
+  if (removed == ResultOk) {
     LogLine("removed %s", path);
     return;
   }
   DWORD error = GetLastError();
-  LogLine("%s left in place (%s): it lies in a folder the user can change, so it is not left for the restart", path,
-          WindowsErrorText(error).text);
+  LogLine("%s left in place (%s; %s): it lies in a folder the user can change, so it is not left for the restart",
+          path, WindowsErrorText(error).text, cause.text != nullptr ? cause.text : "out of memory");
   ++removal.left;
+}
+
+// Whether the folder (named without its backslash) holds nothing.
+bool IsEmptyFolder(const char* folder) {
+  ElementRef<String> pattern = MakeElement<String>();
+  // Out of storage: tried all the same; the held removal refuses a folder that is not empty.
+  if (!pattern || pattern->SetText(folder) != ResultOk || pattern->AppendText("\\*") != ResultOk) return true;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern->GetText(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool empty = true;
+  do {
+    empty = std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0;
+  } while (empty && FindNextFileA(search, &entry));
+  FindClose(search);
+  return empty;
+}
+
+// Removes an empty folder of a user's profile through its held parent: still a folder, no link.
+bool RemoveProfileFolder(const char* appData, String* folder, Removal& removal) {
+  HeldFolders held;
+  FileCause cause;
+  Result removed = held.Hold(appData, folder->GetText(), false, &cause);
+  if (removed == ResultOk) removed = held.RemoveInnermost(&cause);
+  if (removed == ResultOk) return true;
+  DWORD error = GetLastError();
+  LogLine("the folder %s is kept (%s; %s)", folder->GetText(), WindowsErrorText(error).text,
+          cause.text != nullptr ? cause.text : "it cannot be held");
+  ++removal.left;
+  return false;
 }
 
 // Whether a path left for the restart lies below folder.
@@ -149,7 +192,18 @@ void RemoveFolder(const char* trusted, String* folder, Removal& removal, bool in
   std::size_t length = std::strlen(text);
   text[length - 1] = '\0';
   bool removable = Present(text) && MayRemove(trusted, text, removal, inProfile);
-  if (removable && RemoveDirectoryA(text)) {
+  if (removable && inProfile) {
+    if (!IsEmptyFolder(text)) {
+      // Not the install's to take: a user's file, or one left and named already.
+      LogLine("the folder %s is kept: it is not empty", text);
+    } else {
+      text[length - 1] = '\\';
+      if (RemoveProfileFolder(trusted, folder, removal)) {
+        text[length - 1] = '\0';
+        LogLine("removed the folder %s", text);
+      }
+    }
+  } else if (removable && RemoveDirectoryA(text)) {
     LogLine("removed the folder %s", text);
   } else if (removable) {
     DWORD error = GetLastError();

@@ -35,7 +35,7 @@ TEST_F(ModesTest, TheLogNamesWhatFailedAndWhy) {
       {"a missing Program Files folder", {"/S"}, FailedExitCode(),
        {"not written: the trusted folder " + (m_temp / "missing\\") + " is missing (Windows error "}},
       {"a driver another program holds open", {"/S"}, FailedExitCode(),
-       {"driver " + Engine() + "ControlW32.dll could not be moved aside to ControlW32.old (Windows error 32: "}},
+       {"driver " + Engine() + "ControlW32.dll cannot be moved aside (Windows error 32: "}},
       {"a driver held at uninstall", {"/uninstall", "/S"}, RestartExitCode(),
        {Engine() + "SoundW32.dll not removed now (Windows error "}},
   };
