@@ -34,6 +34,7 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL RemoveDirectoryA(LPCSTR name) {
+  if (FailureDue(ORV2::IoHooks::CallRemoveFolder)) return FALSE;
   return NoThrow<BOOL>(FALSE, [&]() -> BOOL {
     ResolvedPath resolved;
     DWORD error = ResolvePath(name, resolved);
