@@ -58,15 +58,6 @@ bool Logging();
 // True when scheduled.
 bool RemoveAtRestart(const char* path);
 
-// ---- TrustedPath.cpp
-// Whether path lies below the trusted folder (both Windows paths, the folder ending with a
-// backslash) with no link, junction or other reparse point on the way down from it, the last
-// component included. A component that does not exist ends the walk: nothing below it can be
-// a link.
-bool NoLinkBetween(const char* trustedFolder, const char* path);
-// Whether two paths are the same text, ASCII letter case aside.
-bool SamePathText(const char* a, const char* b);
-
 // ---- UninstallEntry.cpp
 // The copy of the installer in the viewer folder that the list's entry runs to uninstall.
 constexpr const char* kProgramCopyName = "OrvelloSetup.exe";

@@ -2,7 +2,7 @@
 // of the steps that write below it.
 #include "app/SetupSupport.h"
 
-#include "archive/ArchiveEngine.h"
+#include "fs/PathSafety.h"
 #include "system/SystemApp.h"
 
 namespace ORV2 {
@@ -31,9 +31,9 @@ Result OpenViewerStep(const char* subfolder, ViewerStepStart& start) {
   if (trust != ResultOk) return trust;
   // Everything the step writes, deletes, moves or loads lies below: a link on the way would send
   // it anywhere. A retry looks again.
-  EngineCause cause;
-  return CheckNoLinkBelow(start.trusted->GetText(), start.path->GetText(), &cause) == ResultOk ? ResultOk
-                                                                                                  : ResultFailed;
+  return CheckNoLinkBelow(start.trusted->GetText(), start.path->GetText(), LastName::NotChecked, nullptr) == ResultOk
+             ? ResultOk
+             : ResultFailed;
 }
 
 }  // namespace ORV2

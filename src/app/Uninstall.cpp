@@ -6,7 +6,9 @@
 #include "app/Installer.h"
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
+#include "core/Ascii.h"
 #include "core/ElementRef.h"
+#include "fs/PathSafety.h"
 #include "platform/WinApi.h"
 #include "text/String.h"
 
@@ -125,7 +127,7 @@ void RemovePlugins(Removal& removal) {
         !Join(plugin, profile, kPluginFolder) || !Present(plugin)) {
       continue;
     }
-    if (!NoLinkBetween(appData, plugin)) {
+    if (CheckNoLinkBelow(appData, plugin, LastName::Checked, nullptr) != ResultOk) {
       LogLine("profile %s skipped: a link lies on the way to its plug-in", entry.cFileName);
       continue;
     }
@@ -177,7 +179,7 @@ Result UninstallFromMachine() {
     char name[16];
     std::snprintf(name, sizeof name, "ORVCtrl%d.dll", n);
     if (!Join(path, viewer, name) || !Present(path)) continue;
-    if (!NoLinkBetween(trusted, path)) {
+    if (CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) != ResultOk) {
       LogLine("%s is a link: left in place", path);
       continue;
     }
@@ -188,10 +190,10 @@ Result UninstallFromMachine() {
 
   // The drivers and what was moved aside of them.
   char engine[kPathSize];
-  if (Join(engine, viewer, kDriverFolder) && NoLinkBetween(trusted, engine)) {
+  if (Join(engine, viewer, kDriverFolder) && CheckNoLinkBelow(trusted, engine, LastName::Checked, nullptr) == ResultOk) {
     int heldBefore = removal.held;
     for (const char* name : kDriverFiles) {
-      if (Join(path, engine, name) && NoLinkBetween(trusted, path)) RemoveFile(path, removal);
+      if (Join(path, engine, name) && CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) == ResultOk) RemoveFile(path, removal);
     }
     engine[std::strlen(engine) - 1] = '\0';
     RemoveFolderIfEmpty(engine, removal.held > heldBefore);
@@ -203,10 +205,10 @@ Result UninstallFromMachine() {
   // that runs now cannot go before the restart.
   LONG deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
   if (deleted == ERROR_SUCCESS) LogLine("removed the entry HKLM\\%s", kUninstallKey);
-  if (Join(path, viewer, kProgramCopyName) && Present(path) && NoLinkBetween(trusted, path)) {
+  if (Join(path, viewer, kProgramCopyName) && Present(path) && CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) == ResultOk) {
     char self[kPathSize] = {};
     DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-    if (length > 0 && length < sizeof self && SamePathText(self, path)) {
+    if (length > 0 && length < sizeof self && AsciiEqualNoCase(self, path)) {
       if (RemoveAtRestart(path)) {
         ++removal.held;
       } else {
@@ -218,7 +220,7 @@ Result UninstallFromMachine() {
   }
   std::snprintf(path, sizeof path, "%s", viewer);
   path[std::strlen(path) - 1] = '\0';
-  if (NoLinkBetween(trusted, path)) RemoveFolderIfEmpty(path, removal.held > 0);
+  if (CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) == ResultOk) RemoveFolderIfEmpty(path, removal.held > 0);
 
   RemoveEmptyProductKey(HKEY_LOCAL_MACHINE, "HKLM");
   RemoveEmptyProductKey(HKEY_CURRENT_USER, "HKCU");

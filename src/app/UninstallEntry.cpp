@@ -7,8 +7,10 @@
 #include "app/Installer.h"
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
+#include "core/Ascii.h"
 #include "core/ElementRef.h"
 #include "fs/FileFunc.h"
+#include "fs/PathSafety.h"
 #include "platform/WinApi.h"
 #include "text/String.h"
 
@@ -76,8 +78,8 @@ bool CopyProgram(const char* trusted, const char* copy) {
   DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
   if (length == 0 || length >= sizeof self) return false;
   // Running from the copy already (a second install started from it).
-  if (SamePathText(self, copy)) return true;
-  if (!NoLinkBetween(trusted, copy)) {
+  if (AsciiEqualNoCase(self, copy)) return true;
+  if (CheckNoLinkBelow(trusted, copy, LastName::Checked, nullptr) != ResultOk) {
     LogLine("%s is a link: the installer is not copied there", copy);
     return false;
   }

@@ -4,11 +4,12 @@
 // element keeps its whole-entry contents (OpenEntryContents), which its operations need.
 #include <cstdint>
 
-#include "archive/ArchiveEngine.h"
+#include "archive/EngineCause.h"
 #include "stream/Stream.h"
 
 namespace ORV2 {
 
+class ArchiveEntry;
 class FrameMap;
 
 // A read-only Stream over one frame. Open checks the record's place, the frame's header and,

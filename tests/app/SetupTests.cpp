@@ -22,6 +22,7 @@
 #include "common/HostLink.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
+#include "core/Ascii.h"
 #include "core/ElementRef.h"
 #include "kinds/Kinds.h"
 #include "platform/RestartRemovals.h"
@@ -1183,7 +1184,7 @@ void ForgetPendingAtRestart() {
 bool PendingHas(const std::vector<std::string>& pending, const std::string& path) {
   for (const std::string& text : pending) {
     std::string bare = text.compare(0, 4, "\\??\\") == 0 ? text.substr(4) : text;
-    if (ORV2::SamePathText(bare.c_str(), path.c_str())) return true;
+    if (ORV2::AsciiEqualNoCase(bare.c_str(), path.c_str())) return true;
   }
   return false;
 }
