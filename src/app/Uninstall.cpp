@@ -23,6 +23,12 @@ const char* const kDriverFiles[] = {"Kernel01.dll", "SoundW32.dll", "ControlW32.
                                      "RenderD3D.old", "RenderGL.old"};
 constexpr const char* kDriverFolder = "Engine01\\";
 constexpr const char* kProfilesFolder = "Mozilla\\Firefox\\Profiles\\";
+
+// No link from the trusted folder down to path, its last name included: a folder removed through
+// a link may take the link's target with it.
+bool NoLinkOnTheWay(const char* trusted, const char* path) {
+  return CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) == ResultOk;
+}
 constexpr const char* kPluginFolder = "extensions\\orvello@orvello.com";
 constexpr const char* kProductKey = "Software\\Orvello";
 constexpr const char* kHeldText =
@@ -127,7 +133,7 @@ void RemovePlugins(Removal& removal) {
         !Join(plugin, profile, kPluginFolder) || !Present(plugin)) {
       continue;
     }
-    if (CheckNoLinkBelow(appData, plugin, LastName::Checked, nullptr) != ResultOk) {
+    if (!NoLinkOnTheWay(appData, plugin)) {
       LogLine("profile %s skipped: a link lies on the way to its plug-in", entry.cFileName);
       continue;
     }
@@ -179,7 +185,7 @@ Result UninstallFromMachine() {
     char name[16];
     std::snprintf(name, sizeof name, "ORVCtrl%d.dll", n);
     if (!Join(path, viewer, name) || !Present(path)) continue;
-    if (CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) != ResultOk) {
+    if (!NoLinkOnTheWay(trusted, path)) {
       LogLine("%s is a link: left in place", path);
       continue;
     }
@@ -190,10 +196,10 @@ Result UninstallFromMachine() {
 
   // The drivers and what was moved aside of them.
   char engine[kPathSize];
-  if (Join(engine, viewer, kDriverFolder) && CheckNoLinkBelow(trusted, engine, LastName::Checked, nullptr) == ResultOk) {
+  if (Join(engine, viewer, kDriverFolder) && NoLinkOnTheWay(trusted, engine)) {
     int heldBefore = removal.held;
     for (const char* name : kDriverFiles) {
-      if (Join(path, engine, name) && CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) == ResultOk) RemoveFile(path, removal);
+      if (Join(path, engine, name) && NoLinkOnTheWay(trusted, path)) RemoveFile(path, removal);
     }
     engine[std::strlen(engine) - 1] = '\0';
     RemoveFolderIfEmpty(engine, removal.held > heldBefore);
@@ -205,7 +211,7 @@ Result UninstallFromMachine() {
   // that runs now cannot go before the restart.
   LONG deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
   if (deleted == ERROR_SUCCESS) LogLine("removed the entry HKLM\\%s", kUninstallKey);
-  if (Join(path, viewer, kProgramCopyName) && Present(path) && CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) == ResultOk) {
+  if (Join(path, viewer, kProgramCopyName) && Present(path) && NoLinkOnTheWay(trusted, path)) {
     char self[kPathSize] = {};
     DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
     if (length > 0 && length < sizeof self && AsciiEqualNoCase(self, path)) {
@@ -220,7 +226,7 @@ Result UninstallFromMachine() {
   }
   std::snprintf(path, sizeof path, "%s", viewer);
   path[std::strlen(path) - 1] = '\0';
-  if (CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) == ResultOk) RemoveFolderIfEmpty(path, removal.held > 0);
+  if (NoLinkOnTheWay(trusted, path)) RemoveFolderIfEmpty(path, removal.held > 0);
 
   RemoveEmptyProductKey(HKEY_LOCAL_MACHINE, "HKLM");
   RemoveEmptyProductKey(HKEY_CURRENT_USER, "HKCU");

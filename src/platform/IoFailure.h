@@ -5,10 +5,10 @@
 // error). Both sides of the platform layer honour it: the Linux layer in its own calls, the
 // Windows builds through the redirects in WinApi.h.
 //
-// A child process is armed from its environment when it starts: ORV2_IO_FAIL="N:ERROR" (both
-// decimal) fails its Nth counted call with ERROR, and when ORV2_IO_FAIL_MARK names a host file,
-// that file is created at the moment the failure is handed out, so that the parent can tell a
-// run that met its failure from one that ended before it.
+// Only code linked into a program arms it: nothing from outside the process (environment, files,
+// registry) can. The test-only builds of the programs add an object that arms it from their
+// environment (tests/common/IoFailureFromEnvironment.cpp); the shipped programs have none, so
+// their hook stays disarmed and each call costs one load of a false flag.
 #include <cstdint>
 
 namespace ORV2 {
@@ -35,6 +35,10 @@ void Clear();
 bool Fired();
 // The counted calls since the hook was last armed (none are counted while it is disarmed).
 uint64_t Calls();
+
+// Has notice() called (on the failing thread, before the call returns) whenever the armed failure
+// is handed out; null for none.
+void NoticeWhenFired(void (*notice)());
 
 // For the platform layer's calls: counts a call of this kind and tells whether it is the one to
 // fail, with the error to fail with.

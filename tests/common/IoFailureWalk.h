@@ -22,7 +22,9 @@ bool DisarmIoFailure();
 int WalkIoFailures(const std::function<bool(int n)>& attempt);
 
 // Arms the hook of the programs started while it lives (through their environment): their nth
-// counted call fails with `error`, and the marker file (a Windows path) is made when it does.
+// counted call fails with `error`, and the marker file (a Windows path) is made when it does. Only
+// the test-only builds of programs (orv2_test_build_of in tests/CMakeLists.txt) read it; a shipped
+// program ignores it.
 class ChildIoFailure {
  public:
   ChildIoFailure(int n, uint32_t error, const std::string& marker);

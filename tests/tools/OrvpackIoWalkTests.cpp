@@ -1,5 +1,5 @@
-// orvpack create replacing an older archive, with each of its I/O calls failing in turn (the
-// process is armed through its environment): it exits 1 with one message, or 0 with the archive
+// orvpack create replacing an older archive, with each of its I/O calls failing in turn (its
+// test-only build, orvpack-iotest, is armed through its environment): it exits 1 with one message, or 0 with the archive
 // it would have made anyway; it never leaves a damaged ARCHIVE, nor its building file.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ class OrvpackIoWalkTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp.Ok());
-    program = ORV2Test::ProgramBesideTests("orvpack");
+    program = ORV2Test::ProgramBesideTests("orvpack-iotest");
     ASSERT_FALSE(program.empty());
     for (const char* folder : {"in", "in\\sub", "old"}) ASSERT_TRUE(CreateDirectoryA((temp / folder).c_str(), nullptr));
     ASSERT_TRUE(ORV2Test::WriteWholeFile(temp / "in\\a.txt", std::string(3000, 'a')));
@@ -112,6 +112,24 @@ TEST_F(OrvpackIoWalkTest, AFailedCreateKeepsTheOldArchive) {
     }
   });
   EXPECT_GT(runs, 1);
+}
+
+// The orvpack that developers use has no failure injection: the setting that fails the test-only
+// build's first call changes nothing in it.
+TEST_F(OrvpackIoWalkTest, TheOrdinaryBuildIgnoresTheFailureSetting) {
+  std::string ordinary = ORV2Test::ProgramBesideTests("orvpack");
+  ASSERT_FALSE(ordinary.empty());
+  ProgramRun run;
+  bool fired = false;
+  {
+    ORV2Test::ChildIoFailure failure(1, ERROR_DISK_FULL, temp / "fired.mark");
+    run = ORV2Test::RunProgram(ordinary, {"create", Host(temp / "out.dat"), Host(temp / "in")});
+    fired = failure.Fired();
+  }
+  ASSERT_TRUE(run.started) << ordinary;
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_FALSE(fired);
+  EXPECT_EQ(reference, Read("out.dat"));
 }
 
 }  // namespace

@@ -213,8 +213,8 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
 BOOL FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE search);
 
-// ==== System services: registry, shell folders, system facts, message boxes, modules ====
-// (Registry.cpp, ShellFolders.cpp, SystemFacts.cpp, Dialogs.cpp, Modules.cpp)
+// ==== System services: registry, shell folders, system facts, boxes, modules, OLE, shell, waits ====
+// (Registry*.cpp, ShellFolders.cpp, SystemFacts.cpp, Dialogs.cpp, Modules.cpp, Ole.cpp, ShellExecute.cpp, Waiting.cpp)
 
 typedef int INT;
 typedef int32_t HRESULT;
