@@ -21,6 +21,7 @@
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "common/TempFolder.h"
+#include "core/Ascii.h"
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"
@@ -202,7 +203,7 @@ std::string LandingKey(const std::string& name) {
     if (c == '\\' || c == '/') {
       flush();
     } else {
-      component += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      component += ORV2::AsciiUpper(c);
     }
   }
   flush();
@@ -233,7 +234,7 @@ void RebuildAndCompare(Archive* archive, const std::vector<std::string>& names, 
     std::string bytes;
     // Of entries with one name only the first can be read by name.
     std::string upper = name;
-    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (char& c : upper) c = ORV2::AsciiUpper(c);
     if (seen[upper]) continue;
     seen[upper] = true;
     if (EntryBytes(archive, name, bytes)) kept.emplace_back(name, bytes);

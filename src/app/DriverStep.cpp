@@ -1,6 +1,6 @@
 // The driver step: the run-time drivers go into the viewer folder's "Engine01\". Drivers that a
 // running viewer holds cannot be replaced or deleted, but they can be renamed: they are moved
-// aside as ".old" first, and a later run removes those. No folder on the way from the trusted
+// aside as ".old" first, all together or none, and a later run (or the restart) removes those. No folder on the way from the trusted
 // folder down to the drivers may be a link: a user could send the drivers, and the deletions and
 // moves of this step, anywhere.
 #include "app/Installer.h"
@@ -48,6 +48,86 @@ bool IsHeld(const char* path) {
   return false;
 }
 
+constexpr int kDriverCount = static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]);
+
+// Handles on the installed drivers, opened for deleting (which a rename is) and sharing
+// everything, kept while they are moved aside: once every present driver is held so, nobody can
+// open one in a way that refuses its move (reading without delete sharing) until the set is moved.
+class DriverHolds {
+ public:
+  DriverHolds() {
+    for (HANDLE& handle : m_handles) handle = INVALID_HANDLE_VALUE;
+  }
+  ~DriverHolds() {
+    for (HANDLE handle : m_handles) {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+  }
+  DriverHolds(const DriverHolds&) = delete;
+  DriverHolds& operator=(const DriverHolds&) = delete;
+
+  // Holds driver index at path; true when held.
+  bool Hold(int index, const char* path) {
+    m_handles[index] = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return m_handles[index] != INVALID_HANDLE_VALUE;
+  }
+  bool Held(int index) const { return m_handles[index] != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE m_handles[kDriverCount];
+};
+
+// Moves the present drivers aside as a set: each is held for deleting first, and when one cannot
+// be (a user reads it without delete sharing) none is moved; a move that fails all the same puts
+// back the ones already moved. moved[i] tells which were moved. ResultOk, ResultFailed (the old
+// set whole at its names), or ResultOutOfMemory.
+Result MoveDriversAside(FilePath* path, FilePath* aside, FileFunc* files, bool moved[kDriverCount]) {
+  DriverHolds holds;
+  for (int i = 0; i < kDriverCount; ++i) {
+    moved[i] = false;
+    if (path->SetFileName(kDrivers[i].installed) != ResultOk) return ResultOutOfMemory;
+    // A driver that is not there needs no room: the extraction writes it.
+    if (files->Exists(path->GetText()) != ResultOk) continue;
+    if (!holds.Hold(i, path->GetText())) {
+      LogLine("driver %s cannot be moved aside (error %lu): no driver is moved", path->GetText(),
+              static_cast<unsigned long>(GetLastError()));
+      return ResultFailed;
+    }
+  }
+  for (int i = 0; i < kDriverCount; ++i) {
+    if (!holds.Held(i)) continue;
+    if (path->SetFileName(kDrivers[i].installed) != ResultOk || aside->SetFileName(kDrivers[i].movedAside) != ResultOk) {
+      return ResultOutOfMemory;
+    }
+    Result result = files->RenameFile(path->GetText(), aside->GetText());
+    if (result != ResultOk) {
+      LogLine("driver %s could not be moved aside (result %d): the drivers moved are put back", path->GetText(),
+              result);
+      return ResultFailed;
+    }
+    moved[i] = true;
+    LogLine("driver %s moved aside to %s", path->GetText(), kDrivers[i].movedAside);
+  }
+  return ResultOk;
+}
+
+// Puts the drivers moved aside back at their names where nothing took those since.
+void PutDriversBack(FilePath* path, FilePath* aside, FileFunc* files, const bool moved[kDriverCount]) {
+  for (int i = 0; i < kDriverCount; ++i) {
+    if (!moved[i]) continue;
+    if (path->SetFileName(kDrivers[i].installed) != ResultOk || aside->SetFileName(kDrivers[i].movedAside) != ResultOk) {
+      return;
+    }
+    if (files->Exists(path->GetText()) == ResultOk) continue;
+    if (files->RenameFile(aside->GetText(), path->GetText()) == ResultOk) {
+      LogLine("driver %s put back", path->GetText());
+    } else {
+      LogLine("driver %s could not be put back from %s", path->GetText(), kDrivers[i].movedAside);
+    }
+  }
+}
+
 }  // namespace
 
 Result InstallDrivers(Archive* archive) {
@@ -67,23 +147,16 @@ Result InstallDrivers(Archive* archive) {
     }
   }
 
+  ElementRef<FilePath> aside = MakeElement<FilePath>();
+  if (!aside || aside->SetText(path->GetText()) != ResultOk) return ResultOutOfMemory;
+  bool moved[kDriverCount] = {};
   if (path->SetFileName(kDrivers[0].installed) != ResultOk) return ResultOutOfMemory;
   if (files->Exists(path->GetText()) == ResultOk && IsHeld(path->GetText())) {
-    // The marker is held: move every driver aside, stopping at the first that will not move.
-    ElementRef<FilePath> aside = MakeElement<FilePath>();
-    if (!aside || aside->SetText(path->GetText()) != ResultOk) return ResultOutOfMemory;
-    for (const Driver& driver : kDrivers) {
-      if (path->SetFileName(driver.installed) != ResultOk || aside->SetFileName(driver.movedAside) != ResultOk) {
-        return ResultOutOfMemory;
-      }
-      Result moved = files->RenameFile(path->GetText(), aside->GetText());
-      if (moved != ResultOk) {
-        LogLine("driver %s could not be moved aside (result %d)", path->GetText(), moved);
-        return moved;
-      }
-      // Moved because a viewer holds it: it can go only once nothing holds it.
-      LogLine("driver %s moved aside to %s", path->GetText(), driver.movedAside);
-      RemoveAtRestart(aside->GetText());
+    // The marker is held: the drivers move aside together, or none does.
+    Result result = MoveDriversAside(path, aside.Get(), files, moved);
+    if (result != ResultOk) {
+      PutDriversBack(path, aside.Get(), files, moved);
+      return result;
     }
   }
 
@@ -94,7 +167,17 @@ Result InstallDrivers(Archive* archive) {
   Result result = archive->ExtractFolder(path->GetText(), kDriverFolder);
   archive->SetTrustedFolder(nullptr);
   LogDrivers(path->GetText(), result);
-  return result;
+  if (result != ResultOk) {
+    // The old set goes back where the new one did not come: a failed or cancelled run leaves it whole.
+    PutDriversBack(path, aside.Get(), files, moved);
+    return result;
+  }
+  // Moved because a viewer holds them: each can go only once nothing holds it.
+  for (int i = 0; i < kDriverCount; ++i) {
+    if (!moved[i] || aside->SetFileName(kDrivers[i].movedAside) != ResultOk) continue;
+    RemoveAtRestart(aside->GetText());
+  }
+  return ResultOk;
 }
 
 }  // namespace ORV2

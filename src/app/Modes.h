@@ -64,8 +64,23 @@ constexpr const char* kProgramCopyName = "OrvelloSetup.exe";
 // The key of the product in Windows' list of installed programs, under HKEY_LOCAL_MACHINE (a
 // 32-bit program's in the 32-bit view, where the system redirects it).
 constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvello Viewer";
-// After an install that succeeded: copies the running program into the viewer folder and enters
-// the product in the list with it as its uninstaller. Failures are logged and change nothing else.
+// Holds the running program's own file (GetModuleFileNameA), readable by others but neither
+// writable, renamable nor deletable, for as long as it lives: the first thing a run does, so the
+// copy below is made from the program that runs, never from a file put at its name later.
+class OwnProgramHold {
+ public:
+  OwnProgramHold();
+  ~OwnProgramHold();
+  OwnProgramHold(const OwnProgramHold&) = delete;
+  OwnProgramHold& operator=(const OwnProgramHold&) = delete;
+
+ private:
+  bool m_holds = false;
+};
+// After an install that succeeded: copies the running program into the viewer folder (from the
+// file held since the start; a program whose file could not be held gets no copy, and the log says
+// why) and enters the product in the list with it as its uninstaller. Failures are logged and
+// change nothing else.
 void RegisterUninstall();
 
 // ---- Uninstall.cpp

@@ -20,6 +20,7 @@ Result RunSteps(Archive* archive);
 }  // namespace
 
 int SetupMain(void* instance, const char* commandLine, int32_t show, const char* boundDigest) {
+  OwnProgramHold self;
   SetupOptions options;
   Result understood = ParseOptions(commandLine, options);
   if (understood == ResultOk && options.help) return ShowSwitches();

@@ -29,6 +29,8 @@ Result OpenViewerStep(const char* subfolder, ViewerStepStart& start) {
   if (subfolder[0] != '\0' && start.path->AppendFolder(subfolder) != ResultOk) return ResultOutOfMemory;
   Result trust = GetInstallTrust(start.viewer, start.trusted.Get());
   if (trust != ResultOk) return trust;
+  Result made = MakeInstallRoot(start.viewer);
+  if (made != ResultOk) return made;
   // Everything the step writes, deletes, moves or loads lies below: a link on the way would send
   // it anywhere. A retry looks again.
   return CheckNoLinkBelow(start.trusted->GetText(), start.path->GetText(), LastName::NotChecked, nullptr) == ResultOk

@@ -29,9 +29,16 @@ bool IsLocalDrivePath(const char* folder);
 // "Software\Orvello", else the Program Files folder and "Orvello\"), never from the current
 // user's, and sets the application object's viewer, toolbox and plug-in folders below it.
 // ResultFailed, setting nothing, for a root that is no local drive path (IsLocalDrivePath) or names
-// a file, and for a Program Files folder recorded empty or no local drive path;
-// ResultOutOfMemory when storage ran out.
+// a file, for a root outside the Program Files folder with an existing folder below its drive
+// that neither the administrators nor the system own, and for a Program Files folder recorded
+// empty or no local drive path; ResultOutOfMemory when storage ran out.
 Result UseMachineInstallRoot();
+
+// Makes the install root of the viewer folder when it lies outside the Program Files folder and
+// is missing: each folder made gets an access list of its own (administrators and the system in
+// full, users reading), nothing inherited from a folder users may write. ResultOk also when there
+// is nothing to make; ResultFailed when a folder cannot be made or restricted (it is removed).
+Result MakeInstallRoot(const char* viewer);
 
 // The folder that the driver and control steps trust, for the viewer folder: the Program Files
 // folder when the viewer lies below it, else the viewer folder's drive ("X:\"). Every folder from

@@ -11,6 +11,7 @@
 #include "archive/FrameReading.h"
 #include "archive/TableReading.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/FrameStream.h"
 #include "archive/IteratorLease.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
@@ -287,12 +288,15 @@ Result ArchiveImp::Unused27(intptr_t, intptr_t) { return ResultFailed; }
 
 Result ArchiveImp::ExtractFile(const char* targetPath, const char* name) {
   if (targetPath == nullptr || FindEntry(name) != ResultOk) return ResultFailed;
-  Stream* contents = OpenEntry(name);
-  if (contents == nullptr) return ResultFailed;
+  // The archive holds one entry stream at a time: while one is open no other entry opens.
+  Stream* file = !m_entryStream ? FileStream() : nullptr;
+  ArchiveEntry* entry = FindArchiveEntry(m_entries.Get(), name, false);
+  if (file == nullptr || entry == nullptr) return ResultFailed;
+  // Decoded a block at a time as it is written, as ExtractFolder's entries are.
   EngineCause cause;
-  Result result = ExtractContentsTo(contents, targetPath, ExtractInBlocks(m_trusted.Get()), &cause);
-  CloseEntry();
-  return result;
+  FrameStream contents;
+  if (!contents.Open(file, entry, &m_frames, &cause)) return ResultFailed;
+  return ExtractContentsTo(&contents, targetPath, ExtractInBlocks(m_trusted.Get()), &cause);
 }
 
 Result ArchiveImp::ExtractFolder(const char* targetFolder, const char* prefix) {

@@ -5,6 +5,7 @@
 #include "archive/ArchiveEntry.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/FrameMap.h"
+#include "archive/FrameStream.h"
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "stream/CompressStream.h"
@@ -54,6 +55,8 @@ CompressStream* OpenEntryContents(Stream* file, ArchiveEntry* entry, const Frame
     cause->Fail("frame overlaps another entry's frame");
     return nullptr;
   }
+  // The stream layer loads deflated and stored frames whole; LZMA frames are decoded here.
+  if (std::memcmp(header, FrameTagLzma, 4) == 0) return DecodeEntryContents(file, entry, frames, cause);
   if (file->SetPosition(entry->GetOffset()) != ResultOk) {
     cause->Fail("frame cannot be read");
     return nullptr;

@@ -176,6 +176,30 @@ class InstallerTest : public CoreTest {
   void ReleaseHeld() {
     for (HMODULE module : m_held) FreeLibrary(module);
     m_held.clear();
+    ReleaseReaders();
+  }
+
+  // Opens a file for reading as a user may, sharing nothing but reading: it can then be neither
+  // renamed nor deleted, by anyone, until ReleaseReaders.
+  void HoldForReading(const std::string& path) {
+    HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << "cannot open " << path;
+    m_readers.push_back(reader);
+  }
+
+  void ReleaseReaders() {
+    for (HANDLE reader : m_readers) CloseHandle(reader);
+    m_readers.clear();
+  }
+
+  // Old drivers that cannot all be moved aside: the marker held as a running viewer holds it, and
+  // ControlW32.dll open for reading by a user who shares nothing else. The driver step then moves
+  // none aside and fails, and the driver box asks.
+  void BlockDriverMoves() {
+    InstallOldDrivers();
+    Hold(Engine() + "Kernel01.dll");
+    HoldForReading(Engine() + "ControlW32.dll");
   }
 
   void MakeProfile(const std::string& name) {
@@ -225,6 +249,7 @@ class InstallerTest : public CoreTest {
   std::string m_savedRoot;
   std::string m_savedUserRoot;
   std::vector<HMODULE> m_held;
+  std::vector<HANDLE> m_readers;
 };
 
 class ModesTest : public InstallerTest {

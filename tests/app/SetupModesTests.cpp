@@ -107,10 +107,11 @@ TEST_F(ModesTest, UnattendedInstallsAndLogs) {
   }
 }
 
-// The marker held and a driver missing: unattended, the driver box takes Cancel and nothing after
-// it runs; a .old left by an earlier run and still held goes at the next restart.
+// The marker held and a held leftover .old in the way of a driver's move: unattended, the driver
+// box takes Cancel and nothing after it runs; no driver was moved aside, so the old set stays whole
+// and only the leftover goes at the next restart.
 TEST_F(ModesTest, UnattendedCancelAndHeldLeftoverGoesAtRestart) {
-  InstallOldDrivers(false);
+  InstallOldDrivers();
   ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderD3D.dll"), Engine() + "RenderD3D.old"));
   Hold(Engine() + "RenderD3D.old");
   Hold(Engine() + "Kernel01.dll");
@@ -121,11 +122,11 @@ TEST_F(ModesTest, UnattendedCancelAndHeldLeftoverGoesAtRestart) {
   EXPECT_FALSE(Exists(Viewer() + "ORVCtrl1.dll"));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey));
   EXPECT_TRUE(LogHas(LogText(), std::string("not asked \"") + ORV2::SetupText::DriversFailed + "\": Cancel"));
-  // The marker, moved aside because it is held, goes at the restart too.
-  EXPECT_TRUE(SameFile(Engine() + "Kernel01.old", Fixture("old\\Kernel01.dll")));
+  ExpectDrivers("old");
+  EXPECT_FALSE(Exists(Engine() + "Kernel01.old"));
   std::vector<std::string> pending = PendingAtRestart();
   EXPECT_TRUE(PendingHas(pending, Engine() + "RenderD3D.old"));
-  EXPECT_TRUE(PendingHas(pending, Engine() + "Kernel01.old"));
+  EXPECT_FALSE(PendingHas(pending, Engine() + "Kernel01.old"));
 
   ReleaseHeld();
   Restart();

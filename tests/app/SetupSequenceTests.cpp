@@ -55,10 +55,9 @@ TEST_F(InstallerTest, NoProfilesFolderIsNoFailure) {
 
 // Cancel in the driver dialog: nothing after it runs, the exit code is -1.
 TEST_F(InstallerTest, CancelInDriverDialogStopsEverything) {
-  InstallOldDrivers(false);
+  BlockDriverMoves();
   Payload(StandardEntries());
   MakeProfile("a.default");
-  Hold(Engine() + "Kernel01.dll");
 
   SetupOutcome outcome = Run({"cancel"});
   EXPECT_EQ(outcome.exitCode, FailedExitCode());

@@ -2,6 +2,7 @@
 // controls under their names, and what interrupted runs left.
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SetupFixture.h"
@@ -48,19 +49,43 @@ TEST_F(InstallerTest, DriversInUseAreMovedAsideAndRemovedLater) {
   EXPECT_FALSE(Exists(Viewer() + "ORVCtrl2.dll"));
 }
 
-// The marker is held and a driver is missing: the marker is moved aside, the move stops at the
-// missing driver and the driver dialog asks; Retry runs the step again, which now finds no marker
-// in the way and installs.
-TEST_F(InstallerTest, MissingDriverWhileMarkerHeldAsksAndRetryInstalls) {
+// The marker is held and a driver is missing: the missing one needs no room, so the others move
+// aside together and the new set installs without asking.
+TEST_F(InstallerTest, MissingDriverWhileMarkerHeldInstalls) {
   InstallOldDrivers(false);
   Payload(StandardEntries());
   Hold(Engine() + "Kernel01.dll");
 
-  SetupOutcome outcome = Run({"retry"});
+  SetupOutcome outcome = Run();
+  ExpectWholeInstall(outcome);
+  EXPECT_TRUE(SameFile(Engine() + "Kernel01.old", Fixture("old\\Kernel01.dll")));
+  EXPECT_FALSE(Exists(Engine() + "SoundW32.old"));
+}
+
+// A driver that cannot be moved aside (a user reads it, sharing nothing else) while the marker is
+// held: none is moved, the driver box asks, and Retry, once the reader has gone, moves the set
+// aside and installs.
+TEST_F(InstallerTest, DriversThatCannotAllMoveAskAndRetryInstalls) {
+  BlockDriverMoves();
+  Payload(StandardEntries());
+  std::string gate = m_temp / "asking";
+  MessageBoxAnswerer answerer({HeldAnswer("retry", gate)});
+  ASSERT_TRUE(answerer.Ok());
+  SetupOutcome outcome;
+  std::thread run([&] { outcome = RunInstaller(Setup() + InstallerFileName(), Work(), {}, answerer); });
+  bool asking = WaitForHeldBox(gate);
+  if (asking) {
+    ExpectDrivers("old");
+    for (const char* driver : kDrivers) EXPECT_FALSE(Exists(Engine() + driver + ".old")) << driver;
+    ReleaseReaders();
+    EXPECT_TRUE(DeleteFileA(gate.c_str()));
+  }
+  run.join();
+  ASSERT_TRUE(asking) << "the driver box never showed";
   EXPECT_EQ(outcome.exitCode, 0u);
   ExpectBoxes(outcome, {kDriverBox});
   ExpectDrivers("new");
-  EXPECT_TRUE(SameFile(Engine() + "Kernel01.old", Fixture("old\\Kernel01.dll")));
+  EXPECT_TRUE(SameFile(Engine() + "ControlW32.old", Fixture("old\\ControlW32.dll")));
   EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
 }
 

@@ -253,9 +253,8 @@ TEST_F(BoundInstallerTest, PayloadSwappedWhileAskingIsNotInstalled) {
   std::string otherPath = m_temp / "other.dat";
   ASSERT_TRUE(WriteWholeFile(otherPath, other));
   ASSERT_TRUE(WriteWholeFile(PayloadPath(), m_bound));
-  // The driver dialog shows: the marker is held and a driver is missing.
-  InstallOldDrivers(false);
-  Hold(Engine() + "Kernel01.dll");
+  // The driver dialog shows: the marker is held and a user's reader keeps a driver from moving.
+  BlockDriverMoves();
 
   std::string gate = m_temp / "asking";
   MessageBoxAnswerer answerer({HeldAnswer("retry", gate)});
@@ -278,6 +277,7 @@ TEST_F(BoundInstallerTest, PayloadSwappedWhileAskingIsNotInstalled) {
       EXPECT_TRUE(CreateDirectoryA(setup.c_str(), nullptr));
       EXPECT_TRUE(WriteWholeFile(PayloadPath(), other));
     }
+    ReleaseReaders();
     EXPECT_TRUE(DeleteFileA(gate.c_str()));
   }
   run.join();
@@ -450,14 +450,13 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The driver box shows: a driver is missing while the marker is held.
+    // The driver box shows: the marker is held and a user's reader keeps a driver from moving.
     ReleaseHeld();
     if (Exists(Root())) {
       ASSERT_TRUE(RemoveTree(Root()));
     }
     ASSERT_TRUE(CreateDirectoryA(Root().c_str(), nullptr));
-    InstallOldDrivers(false);
-    Hold(Engine() + "Kernel01.dll");
+    BlockDriverMoves();
     const std::vector<std::string> before = RunFoldersIn(temp);
     auto isNew = [&](const std::string& name) { return std::find(before.begin(), before.end(), name) == before.end(); };
     const std::string aside = m_temp / "aside";
@@ -519,6 +518,7 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
       }
     }
     if (asking) {
+      ReleaseReaders();
       EXPECT_TRUE(DeleteFileA(gate.c_str()));
     }
     run.join();

@@ -290,6 +290,7 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
   if (options.hasRevision) settings.revision = options.revision;
   settings.threads = options.threads != 0 ? options.threads : DefaultPackThreads();
   settings.best = options.best;
+  settings.lzma = options.lzma;
   RemoveOnInterrupt(partPath.c_str());
   bool built = false;
   {

@@ -167,6 +167,8 @@ DWORD TakeShare(int fd, unsigned access, unsigned share, bool loaded);
 // The checks of a delete (loaded files: ERROR_ACCESS_DENIED) or a rename (loaded files allowed)
 // against other handles; fd is an open file description of the file, kept open during the operation.
 DWORD TakeDeleteShare(int fd, bool rename);
+// Whether another handle holds the file as a loaded module (which refuses its deletion).
+bool LoadedElsewhere(int fd);
 // Opens a host path so that sharing marks can be taken on it: read and write when asked for writing,
 // read otherwise. -1 with errno on failure.
 int OpenForShare(const char* host, int flags, unsigned access);

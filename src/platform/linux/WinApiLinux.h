@@ -124,6 +124,14 @@ void SetLastError(DWORD error);
 // Lets CreateFileA open a folder (OPEN_EXISTING or OPEN_ALWAYS), as a handle to ask about it and
 // to hold it; reading and writing through such a handle fail.
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+// Opens a link (or other reparse point) itself instead of what it leads to: the handle then reports
+// FILE_ATTRIBUTE_REPARSE_POINT and serves to ask about the link or to delete it, never to read or
+// write through it. A file or folder that is no link opens as without the flag.
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+// The file, link or empty folder the handle is open on goes when the last handle on it closes,
+// provided its name still names it then. Needs delete access (DELETE or GENERIC_ALL); refused
+// (ERROR_ACCESS_DENIED) for a read-only or loaded file.
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
