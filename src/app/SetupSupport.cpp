@@ -2,7 +2,7 @@
 // of the steps that write below it.
 #include "app/SetupSupport.h"
 
-#include "fs/PathSafety.h"
+#include "app/Modes.h"
 #include "system/SystemApp.h"
 
 namespace ORV2 {
@@ -32,10 +32,13 @@ Result OpenViewerStep(const char* subfolder, ViewerStepStart& start) {
   Result made = MakeInstallRoot(start.viewer);
   if (made != ResultOk) return made;
   // Everything the step writes, deletes, moves or loads lies below: a link on the way would send
-  // it anywhere. A retry looks again.
-  return CheckNoLinkBelow(start.trusted->GetText(), start.path->GetText(), LastName::NotChecked, nullptr) == ResultOk
-             ? ResultOk
-             : ResultFailed;
+  // it anywhere. The folders are held while the step runs; a retry holds them again.
+  FileCause cause;
+  if (start.held.Hold(start.trusted->GetText(), start.path->GetText(), true, &cause) != ResultOk) {
+    LogLine("%s not used: %s", start.path->GetText(), cause.text != nullptr ? cause.text : "it cannot be held");
+    return ResultFailed;
+  }
+  return ResultOk;
 }
 
 }  // namespace ORV2

@@ -4,6 +4,7 @@
 #include "core/ElementRef.h"
 #include "fs/FileFunc.h"
 #include "fs/FilePath.h"
+#include "fs/HeldFolders.h"
 #include "text/String.h"
 
 namespace ORV2 {
@@ -52,10 +53,14 @@ struct ViewerStepStart {
   ElementRef<String> trusted;
   ElementRef<FilePath> path;
   ElementRef<FileFunc> files;
+  // The folders from the trusted one down to the step's folder, held (made where missing) while
+  // the step runs: none can be renamed or swapped for a link meanwhile.
+  HeldFolders held;
 };
 // Fills start for a step that writes below the viewer folder's subfolder (empty: the viewer folder
-// itself). ResultFailed without a viewer folder or with a link on the way from the trusted folder
-// down to the subfolder (the step's retry box then asks); ResultOutOfMemory when storage ran out.
+// itself), holding the folders on the way. ResultFailed without a viewer folder, or with a link on
+// the way from the trusted folder down to the subfolder or a folder that cannot be made or held
+// (the step's retry box then asks); ResultOutOfMemory when storage ran out.
 Result OpenViewerStep(const char* subfolder, ViewerStepStart& start);
 
 // Checks the payload held open as file (its path for the log) against the SHA-256 a bound program

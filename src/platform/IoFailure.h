@@ -1,9 +1,12 @@
 #pragma once
-// A test hook beside the real file calls: the Nth counted call of ReadFile, WriteFile,
-// SetFilePointer, SetEndOfFile, MoveFileA (and MoveFileExA), DeleteFileA, CreateDirectoryA or CreateFileA from the
-// moment it is armed fails with a chosen Windows error, doing nothing (GetLastError gives the
-// error). Both sides of the platform layer honour it: the Linux layer in its own calls, the
-// Windows builds through the redirects in WinApi.h.
+// A test hook beside the real file and registry calls: from the moment it is armed, the Nth
+// counted call fails with a chosen Windows error, doing nothing (GetLastError gives the error; a
+// registry call returns it) - that call alone, or, as a disk that stays full, it and every counted
+// call after it. Counted: ReadFile, WriteFile, SetFilePointer, SetEndOfFile, MoveFileA and
+// MoveFileExA, DeleteFileA, CreateDirectoryA, RemoveDirectoryA, CreateFileA, FindFirstFileA and
+// FindNextFileA, and the registry's opening, creating, reading, writing, deleting and enumerating
+// calls (not RegCloseKey). Both sides of the platform layer honour it: the Linux layer in its own
+// calls, the Windows builds through the redirects in WinApi.h.
 //
 // Only code linked into a program arms it: nothing from outside the process (environment, files,
 // registry) can. The test-only builds of the programs add an object that arms it from their
@@ -24,14 +27,20 @@ enum Call : uint32_t {
   CallDelete = 1u << 5,
   CallCreateFolder = 1u << 6,
   CallCreateFile = 1u << 7,
-  CallAll = 0xFFu
+  CallRemoveFolder = 1u << 8,
+  CallList = 1u << 9,
+  CallRegistry = 1u << 10,
+  CallAll = 0x7FFu
 };
 
 // Arms the hook: the nth counted call from now (n = 1 is the very next one) fails with `error`.
 void FailAt(uint64_t n, uint32_t error, uint32_t calls = CallAll);
+// Arms the hook so that the nth counted call from now and every counted call after it fail with
+// `error`, until it is disarmed.
+void FailFrom(uint64_t n, uint32_t error, uint32_t calls = CallAll);
 // Disarms the hook and forgets whether it fired.
 void Clear();
-// Whether the armed failure was handed out.
+// Whether the armed failure was handed out (in the persisting mode: at least once).
 bool Fired();
 // The counted calls since the hook was last armed (none are counted while it is disarmed).
 uint64_t Calls();

@@ -2,7 +2,8 @@
 // orvpack-iotest), never into a shipped one: arms the I/O failure hook (platform/IoFailure.h) from
 // the environment when the process starts, so that a test can fail a call of a child program.
 //
-//   ORV2_IO_FAIL="N:ERROR" (both decimal): the Nth counted call fails with ERROR.
+//   ORV2_IO_FAIL="N:ERROR" (both decimal): the Nth counted call fails with ERROR;
+//   ORV2_IO_FAIL="N+:ERROR": it and every counted call after it fail with ERROR.
 //   ORV2_IO_FAIL_MARK: a host file, created at the moment the failure is handed out, so that the
 //   parent can tell a run that met its failure from one that ended before it.
 #include <cstdlib>
@@ -47,13 +48,20 @@ struct ArmFromEnvironment {
     if (text == nullptr) return;
     uint64_t n = 0;
     uint64_t error = 0;
-    if (!ParseNumber(text, &n) || *text++ != ':' || !ParseNumber(text, &error) || *text != '\0' || n == 0) return;
+    if (!ParseNumber(text, &n) || n == 0) return;
+    bool persists = *text == '+';
+    if (persists) ++text;
+    if (*text++ != ':' || !ParseNumber(text, &error) || *text != '\0') return;
     const char* marker = std::getenv("ORV2_IO_FAIL_MARK");
     if (marker != nullptr && marker[0] != '\0' && std::strlen(marker) < sizeof g_marker) {
       std::strcpy(g_marker, marker);
       ORV2::IoHooks::NoticeWhenFired(LeaveMarker);
     }
-    ORV2::IoHooks::FailAt(n, static_cast<uint32_t>(error));
+    if (persists) {
+      ORV2::IoHooks::FailFrom(n, static_cast<uint32_t>(error));
+    } else {
+      ORV2::IoHooks::FailAt(n, static_cast<uint32_t>(error));
+    }
   }
 } g_armFromEnvironment;
 

@@ -58,14 +58,6 @@ std::shared_ptr<FileObject> LookUp(HANDLE file) {
   return object;
 }
 
-// Whether the I/O failure hook fails this call; sets the last error when it does.
-bool FailureDue(ORV2::IoHooks::Call call) {
-  uint32_t error = 0;
-  if (!ORV2::IoHooks::FailureDue(call, &error)) return false;
-  SetLastError(error);
-  return true;
-}
-
 // A file that CreateFileA made: removed again unless the call succeeds, so that a failed call
 // leaves no file of its own behind.
 class CreatedFile {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/IoFailure.h"
 #include "platform/WinApi.h"
 
 namespace ORV2 {
@@ -39,6 +40,15 @@ R NoThrow(R failed, Body&& body) noexcept {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return failed;
   }
+}
+
+// ---- The I/O failure hook (platform/IoFailure.h): whether it fails this call; sets the last
+// error when it does. A registry call asks RegistryFailure (Registry.cpp), which returns the error.
+inline bool FailureDue(ORV2::IoHooks::Call call) {
+  uint32_t error = 0;
+  if (!ORV2::IoHooks::FailureDue(call, &error)) return false;
+  SetLastError(error);
+  return true;
 }
 
 // ---- Names: Windows separates with either slash and compares ASCII letters upper-cased. (The

@@ -2,6 +2,7 @@
 // the store of RegistryStore.h (each header says what it keeps of Windows' behaviour).
 #include <cstring>
 
+#include "platform/IoFailure.h"
 #include "platform/WinApi.h"
 #include "platform/linux/RegistryKeys.h"
 
@@ -11,11 +12,23 @@ using ORV2::LinuxPlatform::RegistryStore::Transaction;
 using ORV2::LinuxPlatform::RemoveHandle;
 using ORV2::LinuxPlatform::HandleKind;
 
+namespace {
+
+// The I/O failure hook's error when it fails this call (counted as one registry call), else 0.
+LONG RegistryFailure() {
+  uint32_t error = 0;
+  return ORV2::IoHooks::FailureDue(ORV2::IoHooks::CallRegistry, &error) ? static_cast<LONG>(error) : ERROR_SUCCESS;
+}
+
+}  // namespace
+
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
+  if (LONG error = RegistryFailure()) return error;
   return Locked([&] { return OpenOrCreate(key, subKey, access, false, result, nullptr); });
 }
 
 LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
+  if (LONG error = RegistryFailure()) return error;
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   if (subKey == nullptr || subKey[0] == '\0') {
     // The same handle back, as Windows gives it.
@@ -30,10 +43,12 @@ LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
 
 LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
                      PHKEY result, LPDWORD disposition) {
+  if (LONG error = RegistryFailure()) return error;
   return Locked([&] { return OpenOrCreate(key, subKey, access, true, result, disposition); });
 }
 
 LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
+  if (LONG error = RegistryFailure()) return error;
   return Locked([&] { return OpenOrCreate(key, subKey, MAXIMUM_ALLOWED, true, result, nullptr); });
 }
 
@@ -45,6 +60,7 @@ LONG RegCloseKey(HKEY key) {
 }
 
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+  if (LONG error = RegistryFailure()) return error;
   if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
   return Locked([&]() -> LONG {
     OpenKey base{};
@@ -77,6 +93,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
 }
 
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+  if (LONG error = RegistryFailure()) return error;
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   return OnKey(key, KEY_QUERY_VALUE, [&](const OpenKey& open) -> LONG {
     Statement value("SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
@@ -89,6 +106,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE 
 }
 
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {
+  if (LONG error = RegistryFailure()) return error;
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   HKEY sub = key;
   if (subKey != nullptr && subKey[0] != '\0') {
@@ -109,6 +127,7 @@ LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {
 }
 
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+  if (LONG error = RegistryFailure()) return error;
   if (data == nullptr && dataSize != 0) return ERROR_NOACCESS;
   return OnKey(key, KEY_SET_VALUE, [&](const OpenKey& open) -> LONG {
     std::string name(valueName != nullptr ? valueName : "");
@@ -124,6 +143,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
 }
 
 LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD) {
+  if (LONG error = RegistryFailure()) return error;
   if (type != REG_SZ || data == nullptr) return ERROR_INVALID_PARAMETER;
   HKEY sub = key;
   if (subKey != nullptr && subKey[0] != '\0') {
@@ -137,6 +157,7 @@ LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD) {
 }
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  if (LONG error = RegistryFailure()) return error;
   return OnKey(key, KEY_SET_VALUE, [&](const OpenKey& open) -> LONG {
     Transaction transaction;
     if (!transaction.Ok()) return ERROR_CANTWRITE;
@@ -150,6 +171,7 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
 
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameLength, LPDWORD, LPDWORD type,
                    LPBYTE data, LPDWORD dataSize) {
+  if (LONG error = RegistryFailure()) return error;
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   return EnumerateAt(key, KEY_QUERY_VALUE, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
                      index, valueName, valueNameLength, [&](const Statement& value) -> LONG {
@@ -161,6 +183,7 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameLeng
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD, LPSTR keyClass,
                    LPDWORD classLength, PFILETIME lastWriteTime) {
+  if (LONG error = RegistryFailure()) return error;
   return EnumerateAt(key, KEY_ENUMERATE_SUB_KEYS, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
                      index, name, nameLength, [&](const Statement& child) -> LONG {
                        if (keyClass != nullptr && classLength != nullptr && *classLength > 0) keyClass[0] = '\0';
@@ -174,6 +197,7 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD, LP
                       LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                       LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorLength,
                       PFILETIME lastWriteTime) {
+  if (LONG error = RegistryFailure()) return error;
   return OnKey(key, KEY_QUERY_VALUE, [&](const OpenKey& open) -> LONG {
     Statement keys("SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
     keys.Bind(1, open.id);
