@@ -6,7 +6,7 @@
 
 #include "ArchiveTestsSupport.h"
 #include "archive/Archive.h"
-#include "common/HostLink.h"
+#include "common/Links.h"
 #include "fs/PathSafety.h"
 #include "platform/WinApi.h"
 #include "stream/Stream.h"
@@ -55,7 +55,7 @@ TEST_F(ArchiveExtractionTest, LinksBelowTheTargetFolderAreNotFollowed) {
   EXPECT_EQ(archive->ExtractFolder(Path("via").c_str(), "P\\"), ResultOk);
   EXPECT_EQ(ReadFile(Path("target\\sub\\ok.txt")), kA);
   EXPECT_TRUE(NamesIn(Path("outside\\")).empty());
-  RemoveAll(Path("via"));
+  EXPECT_TRUE(ORV2Test::RemoveLink(Path("via")));
 }
 
 // A target that is a link, or a file with another name elsewhere, gets a file of its own: what the
@@ -173,6 +173,8 @@ TEST_F(ArchiveExtractionTest, NoLinkBelowTheTrustedFolder) {
       {"base\\", "base\\a\\deep\\b\\x.dll", ResultFailed, ResultFailed},
       {"base\\", "base\\file\\x.dll", ResultFailed, ResultFailed},
       {"base\\", "base\\a\\..\\link\\x.dll", ResultFailed, ResultFailed},
+      // ".." that climbs out of the trusted folder with no link on the way.
+      {"base\\a\\b\\", "base\\a\\b\\..\\x.dll", ResultFailed, ResultFailed},
       {"base\\", "base\\.\\x.dll", ResultFailed, ResultFailed},
       {"base\\a", "base\\ab\\x.dll", ResultFailed, ResultFailed},
       {"base\\a\\", "base\\x.dll", ResultFailed, ResultFailed},
@@ -190,8 +192,8 @@ TEST_F(ArchiveExtractionTest, NoLinkBelowTheTrustedFolder) {
       }
     }
   }
-  EXPECT_TRUE(ORV2Test::RemoveFolderLink(Path("base\\link")));
-  EXPECT_TRUE(ORV2Test::RemoveFolderLink(Path("base\\a\\deep")));
+  EXPECT_TRUE(ORV2Test::RemoveLink(Path("base\\link")));
+  EXPECT_TRUE(ORV2Test::RemoveLink(Path("base\\a\\deep")));
 }
 
 // The Archive element told its trusted folder: a link anywhere from there to a file fails the
@@ -220,7 +222,7 @@ TEST_F(ArchiveExtractionTest, ExtractionTrustsOnlyTheFolderItIsTold) {
     EXPECT_EQ(archive->ExtractFolder(target.c_str(), "P\\"), ResultFailed);
     EXPECT_EQ(archive->ExtractFile((target + "sub\\x.txt").c_str(), "P\\sub\\x.txt"), ResultFailed);
     EXPECT_EQ(NamesIn(Path("outside\\")), std::vector<std::string>{});
-    EXPECT_TRUE(ORV2Test::RemoveFolderLink(linkPath));
+    EXPECT_TRUE(ORV2Test::RemoveLink(linkPath));
   }
   // Trusting nothing again: the target folder is trusted as given, as before.
   ASSERT_EQ(archive->SetTrustedFolder(nullptr), ResultOk);
