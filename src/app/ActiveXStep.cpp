@@ -7,7 +7,7 @@
 #include "app/Product.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
-#include "archive/ArchiveEngine.h"
+#include "fs/PathSafety.h"
 #include "platform/WinApi.h"
 
 namespace ORV2 {
@@ -50,8 +50,7 @@ Result InstallActiveXControl(Archive* archive) {
   }
   if (RecordPath(path->GetText()) != ResultOk) return ResultOutOfMemory;
   // Looked at once more right before the library is loaded.
-  EngineCause cause;
-  if (CheckNoLinkBelow(trusted, path->GetText(), &cause) != ResultOk) {
+  if (CheckNoLinkBelow(trusted, path->GetText(), LastName::NotChecked, nullptr) != ResultOk) {
     LogLine("control %s not loaded: a link on its way", path->GetText());
     return ResultFailed;
   }

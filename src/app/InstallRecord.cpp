@@ -9,7 +9,7 @@
 #include "app/Product.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
-#include "archive/ArchiveEngine.h"
+#include "archive/EntryLookup.h"
 #include "archive/ArchiveEntry.h"
 #include "archive/EntryPath.h"
 #include "collections/Iterator.h"
@@ -183,7 +183,7 @@ Result AddUsualProfileNames(String* lines) {
     return ResultOutOfMemory;
   }
   const char* profiles = profilesPath->GetText();
-  if (!NoLinkBetween(appData->GetText(), profiles)) return ResultOk;
+  if (!NoLinkOnTheWay(appData->GetText(), profiles)) return ResultOk;
   ElementRef<String> pattern = MakeElement<String>();
   ElementRef<String> addOn = MakeElement<String>();
   if (!pattern || !addOn || pattern->SetText(profiles) != ResultOk || pattern->AppendText("*") != ResultOk) {
@@ -207,7 +207,7 @@ Result AddUsualProfileNames(String* lines) {
       break;
     }
     if (!Present(addOn->GetText())) continue;
-    if (!NoLinkBetween(appData->GetText(), addOn->GetText())) {
+    if (!NoLinkOnTheWay(appData->GetText(), addOn->GetText())) {
       LogLine("profile %s skipped: a link lies on the way to its plug-in", entry.cFileName);
       continue;
     }

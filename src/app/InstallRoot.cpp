@@ -6,6 +6,7 @@
 
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
+#include "core/Ascii.h"
 #include "core/ElementRef.h"
 #include "platform/FolderSecurity.h"
 #include "platform/WinApi.h"
@@ -26,8 +27,6 @@ constexpr const char* kProductFolder = "Orvello\\";
 constexpr std::size_t kLongestBelowRoot = sizeof "Viewer\\Engine01\\ControlW32.dll.orv-new4294967295";
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A text value of the machine's hive: ResultOk with its text (empty, *found false, when the key
 // or value is missing), ResultOutOfMemory when storage ran out, ResultFailed when the key cannot
@@ -203,7 +202,7 @@ Result GetInstallTrust(const char* viewer, String* trusted) {
     const char* folder = trusted->GetText();
     std::size_t n = std::strlen(folder);
     std::size_t i = 0;
-    while (i < n && FoldCase(folder[i]) == FoldCase(viewer[i])) ++i;
+    while (i < n && AsciiUpper(folder[i]) == AsciiUpper(viewer[i])) ++i;
     if (i == n) return ResultOk;
   }
   // Anywhere else only the drive is the system's.

@@ -83,17 +83,10 @@ constexpr int kExitRestartNeeded = 3010;
 constexpr int kExitFailed = -1;
 int ExitCodeOf(Result result, bool silent);
 
-// ---- TrustedPath.cpp
-// Whether path lies below the trusted folder (both Windows paths, the folder ending with a
-// backslash) with no link, junction or other reparse point on the way down from it, the last
-// component included. A component that does not exist ends the walk: nothing below it can be
-// a link.
-bool NoLinkBetween(const char* trustedFolder, const char* path);
+// ---- SetupSupport.cpp
 // The folder below trustedFolder at which path meets a link (or path itself when none of the
 // folders on the way is one), for the log. ResultOutOfMemory when storage ran out.
 Result FindLinkOnTheWay(const char* trustedFolder, const char* path, String* at);
-// Whether two paths are the same text, ASCII letter case aside.
-bool SamePathText(const char* a, const char* b);
 
 // ---- UninstallEntry.cpp
 // The key of the product in Windows' list of installed programs, under HKEY_LOCAL_MACHINE (a

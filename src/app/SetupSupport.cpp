@@ -61,7 +61,7 @@ Result OpenViewerStep(const char* subfolder, ViewerStepStart& start) {
     // Said with the folder where the link lies, when one does.
     ElementRef<String> at = MakeElement<String>();
     if (at && FindLinkOnTheWay(trusted, start.path->GetText(), at.Get()) == ResultOk &&
-        !NoLinkBetween(trusted, at->GetText())) {
+        !NoLinkOnTheWay(trusted, at->GetText())) {
       LogLine("%s not written: %s is a link or junction (below the trusted folder %s)", start.path->GetText(),
               at->GetText(), trusted);
     } else {
@@ -75,6 +75,19 @@ Result OpenViewerStep(const char* subfolder, ViewerStepStart& start) {
     if (GetFileAttributesA(line->GetText()) != INVALID_FILE_ATTRIBUTES && RecordPath(line->GetText()) != ResultOk) {
       return ResultOutOfMemory;
     }
+  }
+  return ResultOk;
+}
+
+Result FindLinkOnTheWay(const char* trusted, const char* path, String* at) {
+  if (at->SetText(path) != ResultOk) return ResultOutOfMemory;
+  char* text = at->GetText();
+  for (std::size_t i = std::strlen(trusted); text[i] != '\0'; ++i) {
+    if (text[i] != '\\') continue;
+    text[i] = '\0';
+    bool linked = !NoLinkOnTheWay(trusted, text);
+    text[i] = '\\';
+    if (linked) return at->Truncate(static_cast<int32_t>(i));
   }
   return ResultOk;
 }

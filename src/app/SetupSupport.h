@@ -5,12 +5,19 @@
 #include "fs/FileFunc.h"
 #include "fs/FilePath.h"
 #include "fs/HeldFolders.h"
+#include "fs/PathSafety.h"
 #include "text/String.h"
 
 namespace ORV2 {
 
 class Stream;
 class SystemApp;
+
+// Whether path lies below trusted with no link, junction or other reparse point on the way down,
+// its last name included (a removal would go through it).
+inline bool NoLinkOnTheWay(const char* trusted, const char* path) {
+  return CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) == ResultOk;
+}
 
 // The application service of the thread's Core, or null.
 SystemApp* GetSystemApp();

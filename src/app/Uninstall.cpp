@@ -10,6 +10,7 @@
 #include "app/Modes.h"
 #include "app/Product.h"
 #include "app/SetupSupport.h"
+#include "core/Ascii.h"
 #include "core/ElementRef.h"
 #include "fs/FileCause.h"
 #include "fs/HeldFolders.h"
@@ -37,7 +38,7 @@ bool LiesBelow(const char* path, const char* folder) {
 }
 
 // The same, or path is folder itself.
-bool InFolder(const char* path, const char* folder) { return LiesBelow(path, folder) || SamePathText(path, folder); }
+bool InFolder(const char* path, const char* folder) { return LiesBelow(path, folder) || AsciiEqualNoCase(path, folder); }
 
 bool Present(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
@@ -66,7 +67,7 @@ struct Removal {
 // Whether path may be removed: no link from trusted down to it, the last name included. A link is
 // logged with the folder where it was found.
 bool MayRemove(const char* trusted, const char* path, Removal& removal, bool inProfile) {
-  if (NoLinkBetween(trusted, path)) return true;
+  if (NoLinkOnTheWay(trusted, path)) return true;
   ElementRef<String> at = MakeElement<String>();
   const char* where = at && FindLinkOnTheWay(trusted, path, at.Get()) == ResultOk ? at->GetText() : path;
   LogLine("%s left in place: %s is a link or junction, or could not be looked at", path, where);
@@ -83,7 +84,7 @@ void UnregisterIfControl(const char* path) {
   for (int n = 1; n <= kControlNames; ++n) {
     char control[kControlNameSize];
     ControlFileName(n, control);
-    if (SamePathText(name, control)) {
+    if (AsciiEqualNoCase(name, control)) {
       // Loaded the same guarded way as for registering.
       CallControlServer(path, "DllUnregisterServer", "unregistered");
       return;
@@ -98,7 +99,7 @@ void RemoveViewerFile(const char* trusted, const char* path, Removal& removal) {
   char self[MAX_PATH * 2] = {};
   DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
   // The copy that runs now cannot go before the restart.
-  bool running = length > 0 && length < sizeof self && SamePathText(self, path);
+  bool running = length > 0 && length < sizeof self && AsciiEqualNoCase(self, path);
   if (!running && DeleteFileA(path)) {
     LogLine("removed %s", path);
     return;

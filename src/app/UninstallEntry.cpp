@@ -8,7 +8,9 @@
 #include "app/InstallRecord.h"
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
+#include "core/Ascii.h"
 #include "core/ElementRef.h"
+#include "fs/PathSafety.h"
 #include "platform/WinApi.h"
 #include "text/String.h"
 
@@ -84,13 +86,13 @@ bool CopyHeldProgram(const char* side) {
 // at the name is replaced, never written through, and an old copy stays whole until then.
 bool CopyProgram(const char* trusted, const char* copy) {
   // Running from the copy already (a second install started from it).
-  if (g_selfPath[0] != '\0' && SamePathText(g_selfPath, copy)) return true;
+  if (g_selfPath[0] != '\0' && AsciiEqualNoCase(g_selfPath, copy)) return true;
   if (g_self == INVALID_HANDLE_VALUE) {
     LogLine("the installer's own file %s could not be held (error %lu): it is not copied", g_selfPath,
             static_cast<unsigned long>(g_selfError));
     return false;
   }
-  if (!NoLinkBetween(trusted, copy)) {
+  if (CheckNoLinkBelow(trusted, copy, LastName::Checked, nullptr) != ResultOk) {
     LogLine("%s is a link: the installer is not copied there", copy);
     return false;
   }

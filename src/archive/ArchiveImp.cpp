@@ -4,7 +4,12 @@
 #include <cstring>
 
 #include "archive/ArchiveEntry.h"
-#include "archive/ArchiveEngine.h"
+#include "archive/EngineCause.h"
+#include "archive/EntryAdding.h"
+#include "archive/EntryLookup.h"
+#include "archive/Extraction.h"
+#include "archive/FrameReading.h"
+#include "archive/TableReading.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/FrameStream.h"
 #include "archive/IteratorLease.h"
@@ -16,6 +21,7 @@
 #include "core/MemoryBlock.h"
 #include "stream/BinaryStream.h"
 #include "stream/CompressStream.h"
+#include "stream/OpenFileStream.h"
 #include "stream/Stream.h"
 #include "text/IO.h"
 #include "text/String.h"

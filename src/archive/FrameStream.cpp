@@ -8,6 +8,8 @@
 
 #include "archive/ArchiveEntry.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/FrameMap.h"
+#include "archive/FrameReading.h"
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"

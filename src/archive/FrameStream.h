@@ -5,12 +5,14 @@
 // (OpenEntryContents), which its operations need.
 #include <cstdint>
 
-#include "archive/ArchiveEngine.h"
+#include "archive/EngineCause.h"
 #include "archive/LzmaFrame.h"
 #include "stream/Stream.h"
 
 namespace ORV2 {
 
+class ArchiveEntry;
+class CompressStream;
 class FrameMap;
 
 // A read-only Stream over one frame. Open checks the record's place, the frame's header and,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/Ascii.h"
 #include "platform/WinApi.h"
 
 namespace ORV2 {
@@ -10,15 +11,13 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // How much of path the trusted folder takes, or 0 when path does not lie below it at a folder
 // boundary (ASCII letter case ignored).
 std::size_t TrustedLength(const char* trusted, const char* path) {
   if (trusted == nullptr || path == nullptr || trusted[0] == '\0') return 0;
   std::size_t n = 0;
   for (; trusted[n] != '\0'; ++n) {
-    if (Fold(trusted[n]) != Fold(path[n])) return 0;
+    if (AsciiUpper(trusted[n]) != AsciiUpper(path[n])) return 0;
   }
   return IsSeparator(trusted[n - 1]) || path[n] == '\0' || IsSeparator(path[n]) ? n : 0;
 }

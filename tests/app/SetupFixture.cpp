@@ -5,15 +5,16 @@
 #include <cstring>
 #include <thread>
 
+#include "common/HostPaths.h"
+#include "core/Ascii.h"
 #include "platform/RestartRemovals.h"
 
 namespace ORV2Test {
 
 std::string FixtureFolder() {
   std::string beside = ProgramBesideTests("fixtures");
-  char path[4096];
-  if (beside.empty() || !ORV2::Platform::HostToWindowsPath(beside.c_str(), path, sizeof path)) return std::string();
-  std::string folder(path);
+  std::string folder = beside.empty() ? std::string() : WindowsPath(beside);
+  if (folder.empty()) return std::string();
   // ProgramBesideTests adds ".exe" on Windows.
   if (folder.size() > 4 && folder.compare(folder.size() - 4, 4, ".exe") == 0) folder.resize(folder.size() - 4);
   return folder + "\\";
@@ -192,7 +193,7 @@ void ForgetPendingAtRestart() {
 bool PendingHas(const std::vector<std::string>& pending, const std::string& path) {
   for (const std::string& text : pending) {
     std::string bare = text.compare(0, 4, "\\??\\") == 0 ? text.substr(4) : text;
-    if (ORV2::SamePathText(bare.c_str(), path.c_str())) return true;
+    if (ORV2::AsciiEqualNoCase(bare.c_str(), path.c_str())) return true;
   }
   return false;
 }
@@ -203,18 +204,12 @@ void Restart() {
 #ifdef _WIN32
   char system[MAX_PATH] = {};
   ASSERT_GT(GetSystemDirectoryA(system, sizeof system), 0u);
-  std::string program = std::string(system) + "\\wineboot.exe";
-  std::string commandLine = "\"" + program + "\" --restart";
-  STARTUPINFOA startup;
-  std::memset(&startup, 0, sizeof startup);
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process;
-  ASSERT_TRUE(CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                             &process))
-      << program;
-  CloseHandle(process.hThread);
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
-  CloseHandle(process.hProcess);
+  Process wineboot;
+  ProgramStart start;
+  start.program = std::string(system) + "\\wineboot.exe";
+  start.arguments = {"--restart"};
+  ASSERT_TRUE(wineboot.Start(start)) << start.program;
+  EXPECT_TRUE(wineboot.Wait(120000).ended);
 #else
   ORV2::Platform::RunRestartRemovals();
 #endif

@@ -9,7 +9,6 @@
 
 #include "SetupFixture.h"
 #include "common/FileHolder.h"
-#include "common/HostLink.h"
 #include "common/Links.h"
 
 #include "platform/FolderSecurity.h"
@@ -216,7 +215,7 @@ TEST_F(ModesTest, NoCopyOfTheProgramThroughALinkAtItsName) {
   EXPECT_EQ(FilesBelow(outside + "\\"), std::vector<std::string>{});
   EXPECT_TRUE(LogHas(LogText(), Copy() + " is a link: the installer is not copied there"));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey));
-  EXPECT_TRUE(RemoveFolderLink(Copy()));
+  EXPECT_TRUE(RemoveLink(Copy()));
 }
 
 }  // namespace

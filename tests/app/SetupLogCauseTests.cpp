@@ -6,7 +6,7 @@
 
 #include "SetupFixture.h"
 #include "common/FileHolder.h"
-#include "common/HostLink.h"
+#include "common/Links.h"
 
 using namespace ORV2Test;
 
@@ -74,7 +74,7 @@ TEST_F(ModesTest, TheLogNamesWhatFailedAndWhy) {
       ASSERT_TRUE(SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath", Root()));
     }
     if (linked) {
-      EXPECT_TRUE(RemoveFolderLink(Viewer() + "Engine01"));
+      EXPECT_TRUE(RemoveLink(Viewer() + "Engine01"));
     }
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     std::string log = LogText();

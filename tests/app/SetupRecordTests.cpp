@@ -8,7 +8,7 @@
 #include "SetupFixture.h"
 #include "app/InstallRecord.h"
 #include "common/FileHolder.h"
-#include "common/HostLink.h"
+#include "common/Links.h"
 
 using namespace ORV2Test;
 
@@ -245,7 +245,7 @@ TEST_F(RecordTest, RecordedPathsThatBecameLinksAreLeftAlone) {
     for (const std::string& pending : PendingAtRestart()) {
       EXPECT_EQ(pending.find(m_appData), std::string::npos) << pending;
     }
-    EXPECT_TRUE(RemoveFolderLink(link));
+    EXPECT_TRUE(RemoveLink(link));
   }
 }
 
@@ -291,7 +291,7 @@ TEST_F(RecordTest, WhatCannotBeRemovedInAProfileIsNeverLeftForTheRestart) {
   }
   Restart();
   EXPECT_EQ(FileBytes(outside + inside + "npOrvello.dll"), "a system file\n");
-  EXPECT_TRUE(RemoveFolderLink(Profiles() + "a.default"));
+  EXPECT_TRUE(RemoveLink(Profiles() + "a.default"));
 }
 
 }  // namespace

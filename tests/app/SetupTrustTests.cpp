@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "SetupFixture.h"
-#include "common/HostLink.h"
+#include "common/HostPaths.h"
+#include "common/Links.h"
 #include "kinds/Kinds.h"
 
 #ifndef _WIN32
 #include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -84,7 +87,7 @@ TEST_F(InstallerTest, LinksOnTheWayAreNotWrittenThrough) {
       EXPECT_EQ(RegisteredControl(), Viewer() + "ORVCtrl1.dll");
       ExpectPlugin("b.work", c.workProfile);
     }
-    EXPECT_TRUE(RemoveFolderLink(link));
+    EXPECT_TRUE(RemoveLink(link));
   }
 }
 
@@ -181,7 +184,7 @@ TEST_F(InstallerTest, DefaultRootBelowProgramFiles) {
   EXPECT_EQ(linked.exitCode, FailedExitCode());
   ExpectBoxes(linked, {kDriverBox});
   EXPECT_EQ(FilesBelow(outside + "\\"), std::vector<std::string>{});
-  EXPECT_TRUE(RemoveFolderLink(folder + "\\Orvello"));
+  EXPECT_TRUE(RemoveLink(folder + "\\Orvello"));
 }
 
 // The installer bound to its payload (built with the digest of fixtures/bound/RuntimeW32.DAT).
@@ -407,13 +410,6 @@ std::vector<std::string> RunFoldersIn(const std::string& temp) {
 }
 
 #ifndef _WIN32
-std::string HostOf(const std::string& windows) {
-  char host[4096];
-  std::string path = windows;
-  if (!path.empty() && path.back() == '\\') path.pop_back();
-  return ORV2::Platform::WindowsToHostPath(path.c_str(), host, sizeof host) ? host : "";
-}
-
 // Renames a folder aside and puts a link to target at its name (host paths), with the host's own
 // calls (no sharing rule of the platform layer stops them), as another user's program would. Empty
 // when done, else what failed.
@@ -465,29 +461,44 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
 
 #ifndef _WIN32
     // The watcher swaps the first new run folder as soon as it sees it. It makes host calls only:
-    // every path is mapped here, as the platform layer is this thread's.
+    // every path is mapped here, as the platform layer is this thread's. It wakes on each change
+    // in the temporary folder, and once told that the box shows it looks once more before it ends:
+    // the folder is there at the latest while the installer waits at the box, so however late the
+    // watcher runs under load, the swap is made before the box is let go.
     std::atomic<bool> stop{false};
     std::thread watcher;
-    const std::string hostTemp = HostOf(temp) + "/";
-    const std::string hostAside = HostOf(aside);
-    const std::string hostSystem = HostOf(system);
+    const std::string hostTemp = HostPath(temp) + "/";
+    const std::string hostAside = HostPath(aside);
+    const std::string hostSystem = HostPath(system);
     if (c.when == When::AsItAppears) {
-      watcher = std::thread([&] {
-        while (!stop) {
+      const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+      ASSERT_GE(changes, 0) << errno;
+      ASSERT_GE(inotify_add_watch(changes, hostTemp.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR), 0) << errno;
+      watcher = std::thread([&, changes] {
+        for (;;) {
+          const bool last = stop;
           DIR* listing = opendir(hostTemp.c_str());
-          if (listing == nullptr) continue;
           std::string found;
-          while (dirent* entry = readdir(listing)) {
+          while (dirent* entry = listing != nullptr ? readdir(listing) : nullptr) {
             std::string name = entry->d_name;
             if (name.compare(0, 3, "ORV") == 0 && isNew(name)) found = name;
           }
-          closedir(listing);
+          if (listing != nullptr) closedir(listing);
           if (!found.empty()) {
             failure = SwapForLink(hostTemp + found, hostAside, hostSystem);
             if (failure.empty()) swapped = temp + found;
-            return;
+            break;
+          }
+          if (last) break;
+          // Sleeps until the folder changes; the wake-up each second only looks at stop.
+          pollfd change = {changes, POLLIN, 0};
+          if (poll(&change, 1, 1000) > 0) {
+            char events[4096];
+            while (read(changes, events, sizeof events) > 0) {
+            }
           }
         }
+        close(changes);
       });
     }
 #endif
@@ -512,7 +523,7 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
         ASSERT_TRUE(WriteWholeFile(folder + "\\own.tmp", "own"));
         EXPECT_FALSE(MoveFileA(folder.c_str(), aside.c_str())) << "renamed while the installer holds it";
 #ifndef _WIN32
-        failure = SwapForLink(HostOf(folder), HostOf(aside), HostOf(system));
+        failure = SwapForLink(HostPath(folder), HostPath(aside), HostPath(system));
         if (failure.empty()) swapped = folder;
 #endif
       }
@@ -534,7 +545,7 @@ TEST_F(InstallerTest, TheTemporaryFolderCannotBeSwappedForALink) {
       if (c.when == When::AtTheBox) {
         EXPECT_EQ(FilesBelow(aside + "\\"), std::vector<std::string>{"own.tmp"});
       }
-      EXPECT_EQ(unlink(HostOf(swapped).c_str()), 0);
+      EXPECT_EQ(unlink(HostPath(swapped).c_str()), 0);
       EXPECT_TRUE(RemoveTree(aside + "\\"));
     }
 #endif

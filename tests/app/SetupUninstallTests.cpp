@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "SetupFixture.h"
-#include "common/HostLink.h"
+#include "common/Links.h"
 
 using namespace ORV2Test;
 
@@ -150,7 +150,7 @@ TEST_F(ModesTest, UninstallRemovesNothingThroughALink) {
     // What was the installer's beside the link went.
     EXPECT_FALSE(Exists(plugins + "install.rdf"));
     // The link goes by itself, never through to what it leads to.
-    EXPECT_TRUE(RemoveFolderLink(link));
+    EXPECT_TRUE(RemoveLink(link));
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "common/HostLink.h"
 #include "common/Links.h"
 #include "common/TempFolder.h"
 #include "fs/HeldFolders.h"
@@ -88,7 +87,7 @@ TEST_F(HeldFoldersTest, ALinkOrAFileOnTheWayEndsTheWalk) {
     FindClose(search);
   }
   EXPECT_EQ(entries, 0) << "something was made where the link leads";
-  EXPECT_TRUE(ORV2Test::RemoveFolderLink(At("trusted\\a\\link")));
+  EXPECT_TRUE(ORV2Test::RemoveLink(At("trusted\\a\\link")));
 }
 
 // A file link in the held folder goes itself; what it leads to stays. (Wine makes no file links:

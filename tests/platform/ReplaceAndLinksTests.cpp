@@ -13,6 +13,7 @@
 
 #include "PlatformTest.h"
 #include "common/FileHolder.h"
+#include "common/HostPaths.h"
 
 namespace ORV2Test {
 namespace {
@@ -107,8 +108,8 @@ TEST_F(ReplaceTest, DeleteOnCloseRemovesWhatTheHandleIsOpenOn) {
 
 #ifndef _WIN32
 std::string Host(const std::string& windows) {
-  char host[4096];
-  EXPECT_TRUE(ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host)) << windows;
+  std::string host = ORV2Test::HostPath(windows);
+  EXPECT_FALSE(host.empty()) << windows;
   return host;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/HostPaths.h"
 #include "common/IoFailureWalk.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
@@ -36,8 +37,8 @@ class OrvpackIoWalkTest : public testing::Test {
   }
 
   static std::string Host(const std::string& windows) {
-    char host[4096];
-    EXPECT_TRUE(ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host)) << windows;
+    std::string host = ORV2Test::HostPath(windows);
+    EXPECT_FALSE(host.empty()) << windows;
     return host;
   }
 

@@ -10,24 +10,24 @@
 #include <vector>
 
 #include "common/ArchiveCheckCases.h"
+#include "common/HostPaths.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
 #include "platform/WinApi.h"
 
 #ifndef _WIN32
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
-
-extern char** environ;
 #endif
 
+using ORV2Test::Process;
+using ORV2Test::ProgramEnd;
 using ORV2Test::ProgramRun;
+using ORV2Test::ProgramStart;
 using ORV2Test::ReadWholeFile;
 using ORV2Test::TempFolder;
 using ORV2Test::WriteWholeFile;
@@ -120,8 +120,8 @@ class OrvpackTest : public testing::Test {
 
   // The tool takes host paths.
   static std::string Host(const std::string& windows) {
-    char host[4096];
-    EXPECT_TRUE(ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host)) << windows;
+    std::string host = ORV2Test::HostPath(windows);
+    EXPECT_FALSE(host.empty()) << windows;
     return host;
   }
 
@@ -760,21 +760,21 @@ TEST_F(OrvpackTest, CreateInterruptedBySignalRemovesItsFile) {
   std::string part = archive + ".orvpack-part";
   for (int signal : {SIGINT, SIGTERM}) {
     std::string in = Host(temp / "in");
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("create"),
-                               const_cast<char*>("-j1"), const_cast<char*>(archive.c_str()),
-                               const_cast<char*>(in.c_str()), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    Process child;
+    ProgramStart start;
+    start.program = program;
+    start.arguments = {"create", "-j1", archive, in};
+    ASSERT_TRUE(child.Start(start));
     struct stat info;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (stat(part.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(stat(archive.c_str(), &info), -1) << "finished before it could be interrupted";
-    kill(child, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    child.Kill(signal);
+    ProgramEnd end = child.Wait();
+    ASSERT_TRUE(end.ended);
+    EXPECT_TRUE(end.signalled && end.signal == signal) << end.signal << " " << end.code;
     EXPECT_FALSE(Exists("a.dat.orvpack-part")) << signal;
     EXPECT_FALSE(Exists("a.dat")) << signal;
   }

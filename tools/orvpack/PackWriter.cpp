@@ -11,7 +11,7 @@
 
 #include "FrameCompressor.h"
 #include "HostFiles.h"
-#include "archive/ArchiveEngine.h"
+#include "archive/EngineCause.h"
 #include "archive/ArchiveFormat.h"
 #include "core/Memory.h"
 #include "platform/WinApi.h"

@@ -51,7 +51,8 @@ inline bool FailureDue(ORV2::IoHooks::Call call) {
   return true;
 }
 
-// ---- Names: Windows separates with either slash and compares ASCII letters upper-cased.
+// ---- Names: Windows separates with either slash and compares ASCII letters upper-cased. (The
+// framework folds through core/Ascii.h; this layer lies below core and keeps its own Upper.)
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
