@@ -6,8 +6,10 @@
 # ORV2_PAYLOAD_MB, default 40): the DLLs go in as the drivers ("Engine01\"), the first of them
 # also as the control ("ActiveX\ORVCtrl1.dll"), which the installer loads. A floor program
 # (bench/floor) starts as the installer does (its imports; the library search, the framework's
-# start, the registry, the shell folder, OLE) and installs nothing: (install - floor) is the
-# install's own work, compared with the extract. Done for the 64-bit programs under wine64 and
+# start, the registry, the shell folder, OLE) and writes the drivers' files as the installer
+# writes them (beside the target, flushed, moved in) without decoding anything: (install - floor)
+# is the install's own work, compared with the extract. The same install runs on the payload
+# packed as by default (deflate) and packed with --lzma: the LZMA install against the deflate one. Done for the 64-bit programs under wine64 and
 # for the shipped 32-bit ones under Wine's 32-bit side (where 32-bit programs can run here:
 # through the emulator where the kernel cannot run them), each bitness in a Wine prefix of its
 # own with one persistent Wine server; each program runs ORV2_BENCH_RUNS times (default 5),
@@ -72,6 +74,10 @@ bench() {
   "$root/build/bench/bin/orvpack" create "$bench/setup/RuntimeW32.DAT" "$bench/payload" >/dev/null
   cp "$build/bin/OrvelloSetup.exe" "$build/bin/orvpack.exe" "$build/bin/orv2_install_floor.exe" \
     "$build/bin/orv2_holder.exe" "$bench/setup/"
+  rm -rf "$bench/setup-lzma"
+  mkdir -p "$bench/setup-lzma"
+  "$root/build/bench/bin/orvpack" create --lzma "$bench/setup-lzma/RuntimeW32.DAT" "$bench/payload" >/dev/null
+  cp "$build/bin/OrvelloSetup.exe" "$bench/setup-lzma/"
 
   # One Wine server for every run, so no run pays for starting it: a helper program stays running
   # beside the runs (scripts/wine-run ends the prefix's server once no run of it is left).
@@ -89,12 +95,19 @@ bench() {
   [ "$arch" = i686 ] && view=/reg:32
   "$root/scripts/wine-run" reg add 'HKLM\Software\Orvello' /v MainPath /d 'Z:'"${bench//\//\\}"'\out\install\' /f "$view" >/dev/null
 
-  local install_best="" floor_best="" extract_best="" t i
+  local install_best="" lzma_best="" floor_best="" extract_best="" t i
+  local wbench='Z:'"${bench//\//\\}"
   for ((i = 0; i < runs; i++)); do
     rm -rf "$bench/out/install"
     t=$(timed "${wrap[@]}" "$root/scripts/wine-run" "$bench/setup/OrvelloSetup.exe") || { echo "install.sh: the install failed"; exit 1; }
     install_best=$(best "$install_best" "$t")
-    t=$(timed "${wrap[@]}" "$root/scripts/wine-run" "$bench/setup/orv2_install_floor.exe") || { echo "install.sh: the floor failed"; exit 1; }
+    rm -rf "$bench/out/install"
+    t=$(timed "${wrap[@]}" "$root/scripts/wine-run" "$bench/setup-lzma/OrvelloSetup.exe") || { echo "install.sh: the LZMA install failed"; exit 1; }
+    lzma_best=$(best "$lzma_best" "$t")
+    rm -rf "$bench/out/floor"
+    mkdir -p "$bench/out/floor"
+    t=$(timed "${wrap[@]}" "$root/scripts/wine-run" "$bench/setup/orv2_install_floor.exe" "$wbench\\payload\\Engine01" \
+      "$wbench\\out\\floor\\Engine01") || { echo "install.sh: the floor failed"; exit 1; }
     floor_best=$(best "$floor_best" "$t")
     rm -rf "$bench/out/extract"
     t=$(timed "${wrap[@]}" "$root/scripts/wine-run" "$bench/setup/orvpack.exe" extract "$bench/setup/RuntimeW32.DAT" \
@@ -110,16 +123,23 @@ bench() {
   cmp -s "$bench/payload/ActiveX/ORVCtrl1.dll" "$bench/out/install/Viewer/ORVCtrl1.dll" \
     || { echo "install.sh: the install gave another control"; exit 1; }
   diff -r "$bench/payload" "$bench/out/extract" >/dev/null || { echo "install.sh: orvpack extract gave other files"; exit 1; }
+  diff -r "$bench/payload/Engine01" "$bench/out/floor/Engine01" >/dev/null || { echo "install.sh: the floor wrote other files"; exit 1; }
 
   echo
   echo "$preset: payload $files DLLs from $dlls, $(awk -v b="$total" 'BEGIN { printf "%.1f", b / 1048576 }') MB, plus the control"
   printf "%-48s %9s\n" "best of $runs (wall s)" "seconds"
   printf "%-48s %9.3f\n" "OrvelloSetup.exe: a whole install" "$install_best"
-  printf "%-48s %9.3f\n" "orv2_install_floor.exe: its start, no install" "$floor_best"
+  printf "%-48s %9.3f\n" "OrvelloSetup.exe: the same, LZMA payload" "$lzma_best"
+  printf "%-48s %9.3f\n" "orv2_install_floor.exe: its start, drivers written" "$floor_best"
   printf "%-48s %9.3f\n" "orvpack.exe extract: the same entries" "$extract_best"
   printf "%-48s %9s\n" "ratio install / extract" "$(awk -v a="$install_best" -v b="$extract_best" 'BEGIN { printf "%.2f", a / b }')"
   printf "%-48s %9s\n" "ratio (install - floor) / extract" \
     "$(awk -v a="$install_best" -v f="$floor_best" -v b="$extract_best" 'BEGIN { printf "%.2f", (a - f) / b }')"
+  echo "payload: $(stat -c %s "$bench/setup/RuntimeW32.DAT") bytes deflated, $(stat -c %s "$bench/setup-lzma/RuntimeW32.DAT") with --lzma"
+  printf "%-48s %9s\n" "ratio install LZMA / install deflate (aim 1.25)" \
+    "$(awk -v a="$lzma_best" -v b="$install_best" 'BEGIN { printf "%.2f", a / b }')"
+  printf "%-48s %9s\n" "ratio (LZMA - floor) / (deflate - floor)" \
+    "$(awk -v a="$lzma_best" -v f="$floor_best" -v b="$install_best" 'BEGIN { printf "%.2f", (a - f) / (b - f) }')"
 }
 
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"

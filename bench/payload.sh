@@ -13,12 +13,16 @@
 #   - the peak resident memory of verify, cat and extract of an entry that claims far more than
 #     its archive holds, and of list and verify of a table of a million tiny records;
 #   - create --best beside create: archive size against zip -9's, and time at -j 1 and -j N
-#     against zip -9 (one core); the load average before and after, as the machine may be shared.
+#     against zip -9 (one core); the load average before and after, as the machine may be shared;
+#   - create --lzma: archive size against zip -9 and against xz -9e of each file; create --lzma
+#     -j 2 against xz -9e of the files one by one on one core; extract of the LZMA archive against
+#     xz -d of the same files one by one and against extract of the deflate archive; the peak
+#     resident memory of that extract against the deflate one's.
 #
 # Environment: ORV2_PAYLOAD_MB (payload size, default 40), ORV2_BENCH_RUNS (runs per command,
 # default 5), ORV2_SCALE_COUNTS (default "1000 10000 100000"), ORV2_FLAT_COUNTS (default the
 # same; empty skips the flat layout), ORV2_BENCH_BUILD (another build folder), ORV2_BENCH_PARTS
-# (the parts to run, default "base scale jobs hostile best"), ORV2_BENCH_JOBS (the N of create -j N,
+# (the parts to run, default "base scale jobs hostile best lzma"), ORV2_BENCH_JOBS (the N of create -j N,
 # default "1 2 3 4"), ORV2_BEST_JOBS (the N of the best part, default the number of processors).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,12 +31,12 @@ payload_mb=${ORV2_PAYLOAD_MB:-40}
 runs=${ORV2_BENCH_RUNS:-5}
 counts=${ORV2_SCALE_COUNTS:-"1000 10000 100000"}
 flat_counts=${ORV2_FLAT_COUNTS-"1000 10000 100000"}
-parts=" ${ORV2_BENCH_PARTS:-base scale jobs hostile best} "
+parts=" ${ORV2_BENCH_PARTS:-base scale jobs hostile best lzma} "
 jobs=${ORV2_BENCH_JOBS:-"1 2 3 4"}
 want() { [[ "$parts" == *" $1 "* ]]; }
 
-for tool in zip unzip /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "payload.sh: $tool is missing (scripts/setup installs zip, unzip and time; python3 comes with apt-get install python3)"; exit 1; }
+for tool in zip unzip xz /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "payload.sh: $tool is missing (scripts/setup installs zip, unzip, xz and time; python3 comes with apt-get install python3)"; exit 1; }
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORV2_BUILD_BENCH=ON >/dev/null
@@ -318,5 +322,53 @@ if want best; then
   best_row "orvpack create --best -j $best_j" best_bestN "$work/bN.dat"
   echo "(aims: --best size at most 0.96 of zip -9's; --best -j 2 wall time at most zip -9's one-core time."
   echo " cpu s of -j N is the sum over its threads; --best -j 1 gave the same bytes as -j $best_j, and extracts to the payload)"
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
+
+if want lzma; then
+  echo
+  echo "create --lzma against zip -9 and xz -9e file by file (one core); best of $runs; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  xzdir="$work/xz"
+  rm -f "$work/pd.dat"
+  "$orvpack" create -j 1 "$work/pd.dat" "$work/payload"
+  for ((i = 0; i < runs; i++)); do
+    measure lzma_zip "rm -f '$zipfile'" bash -c 'cd "$1" && exec zip -9 -q -r "$2" .' - "$work/payload" "$zipfile"
+    measure lzma_create2 "rm -f '$work/l2.dat'" "$orvpack" create --lzma -j 2 "$work/l2.dat" "$work/payload"
+    measure lzma_xz "rm -rf '$xzdir'; mkdir -p '$xzdir'" \
+      bash -c 'for f in "$1"/*; do xz -9e -T1 -c "$f" > "$2/${f##*/}.xz" || exit 1; done' - "$work/payload" "$xzdir"
+    measure lzma_extract "rm -rf '$work/xl'" "$orvpack" extract "$work/l2.dat" "$work/xl"
+    measure lzma_xzd "rm -rf '$work/xd'; mkdir -p '$work/xd'" \
+      bash -c 'for f in "$1"/*.xz; do n=${f##*/}; xz -d -T1 -c "$f" > "$2/${n%.xz}" || exit 1; done' - "$xzdir" "$work/xd"
+    measure lzma_deflate_extract "rm -rf '$work/xp'" "$orvpack" extract "$work/pd.dat" "$work/xp"
+  done
+  rm -f "$work/l1.dat"
+  "$orvpack" create --lzma -j 1 "$work/l1.dat" "$work/payload"
+  cmp -s "$work/l1.dat" "$work/l2.dat" || { echo "payload.sh: create --lzma -j 2 gave other bytes than -j 1"; exit 1; }
+  "$orvpack" verify "$work/l2.dat" >/dev/null
+  diff -r "$work/payload" "$work/xl" >/dev/null || { echo "payload.sh: the --lzma archive gave other files"; exit 1; }
+  diff -r "$work/payload" "$work/xd" >/dev/null || { echo "payload.sh: xz -d gave other files"; exit 1; }
+  rm -rf "$work/xl" "$work/xp"
+  lzma_kb=$(/usr/bin/time -f %M "$orvpack" extract "$work/l2.dat" "$work/xl" 2>&1 >/dev/null | tail -n 1)
+  deflate_kb=$(/usr/bin/time -f %M "$orvpack" extract "$work/pd.dat" "$work/xp" 2>&1 >/dev/null | tail -n 1)
+  rm -f "$work/l3.dat"
+  lzma_create_kb=$(/usr/bin/time -f %M "$orvpack" create --lzma -j 1 "$work/l3.dat" "$work/payload" 2>&1 >/dev/null | tail -n 1)
+  zip_bytes=$(stat -c %s "$zipfile")
+  lzma_bytes=$(stat -c %s "$work/l2.dat")
+  xz_bytes=$(cat "$xzdir"/*.xz | wc -c)
+  echo "sizes: --lzma $(mb "$lzma_bytes") MB, zip -9 $(mb "$zip_bytes") MB, xz -9e file by file $(mb "$xz_bytes") MB," \
+    "deflate (create) $(mb "$(stat -c %s "$work/pd.dat")") MB"
+  printf "%-44s %9s\n" "size --lzma / zip -9 (aim 0.72)" "$(ratio "$lzma_bytes" "$zip_bytes")"
+  printf "%-44s %9s\n" "size --lzma / xz -9e file by file" "$(ratio "$lzma_bytes" "$xz_bytes")"
+  printf "%-44s %9s %9s %9s %9s %9s %9s\n" "" "wall s" "ref s" "ratio" "cpu s" "ref s" "ratio"
+  lrow() {
+    printf "%-44s %9.3f %9.3f %9s %9.3f %9.3f %9s\n" "$1" "${wall[$2]}" "${wall[$3]}" "$(ratio "${wall[$2]}" "${wall[$3]}")" \
+      "${cpu[$2]}" "${cpu[$3]}" "$(ratio "${cpu[$2]}" "${cpu[$3]}")"
+  }
+  lrow "create --lzma -j 2 / xz -9e one core (aim 1.0)" lzma_create2 lzma_xz
+  lrow "extract LZMA / xz -d (aim 1.2)" lzma_extract lzma_xzd
+  lrow "extract LZMA / extract deflate" lzma_extract lzma_deflate_extract
+  echo "peak memory: extract LZMA $(mb $((lzma_kb * 1024))) MB, extract deflate $(mb $((deflate_kb * 1024))) MB" \
+    "(the LZMA one's excess $(mb $(((lzma_kb - deflate_kb) * 1024))) MB; aim: the 8 MiB dictionary cap + 4 MB);" \
+    "create --lzma -j 1 $(mb $((lzma_create_kb * 1024))) MB"
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi

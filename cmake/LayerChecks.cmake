@@ -11,6 +11,7 @@ set(layer_checks
   archive   platform/WinApi.h       no   # a layer that calls the system keeps its API to itself
   archive   kinds/Kinds.h           no
   system    kinds/Kinds.h           no
+  system    archive/Archive.h       no   # system sits beside the archive, on fs
   kinds     app/Installer.h         no   # the installer sits above every layer
   archive   fs/FilePath.h           yes)
 set(check_folder ${CMAKE_BINARY_DIR}/layer-checks)

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "archive/Archive.h"
-#include "archive/ArchiveEngine.h"
+#include "archive/EngineCause.h"
+#include "archive/EntryLookup.h"
 #include "archive/ArchiveEntry.h"
+#include "archive/FrameReading.h"
 #include "archive/FrameStream.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "common/TempFolder.h"
+#include "core/Ascii.h"
 #include "core/Core.h"
 #include "core/ElementRef.h"
 #include "core/Memory.h"
@@ -26,6 +29,7 @@
 #include "platform/WinApi.h"
 #include "stream/BinaryStream.h"
 #include "stream/CompressStream.h"
+#include "stream/OpenFileStream.h"
 #include "stream/Stream.h"
 
 namespace ORV2Fuzz {
@@ -150,10 +154,9 @@ void CompareBlockReader(Stream* file, ArchiveEntry* entry, Stream* whole) {
 // Every entry through the engine's frame reader on a handle of its own, as orvpack reads them: a
 // length it accepts must be what the contents give.
 void ReadFrames(Archive* archive, const std::string& input) {
-  ElementRef<ORV2::BinaryStream> holder = ORV2::MakeElement<ORV2::BinaryStream>();
-  if (!holder || holder->SetFileName(input.c_str()) != ORV2::ResultOk) return;
-  Stream* file = ORV2::QueryInterfaceOf<Stream>(holder.Get());
-  if (file == nullptr || file->SetMode(Stream::ModeRead) != ORV2::ResultOk || file->Open() != ORV2::ResultOk) return;
+  ElementRef<ORV2::BinaryStream> holder;
+  Stream* file = ORV2::OpenFileStream(holder, input.c_str(), Stream::ModeRead);
+  if (file == nullptr) return;
   Iterator* iterator = archive->GetEntryIterator(Archive::IteratorReadArray);
   if (iterator == nullptr) return;
   for (iterator->First(); !iterator->IsAtEnd(); iterator->Next()) {
@@ -200,7 +203,7 @@ std::string LandingKey(const std::string& name) {
     if (c == '\\' || c == '/') {
       flush();
     } else {
-      component += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      component += ORV2::AsciiUpper(c);
     }
   }
   flush();
@@ -231,7 +234,7 @@ void RebuildAndCompare(Archive* archive, const std::vector<std::string>& names, 
     std::string bytes;
     // Of entries with one name only the first can be read by name.
     std::string upper = name;
-    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (char& c : upper) c = ORV2::AsciiUpper(c);
     if (seen[upper]) continue;
     seen[upper] = true;
     if (EntryBytes(archive, name, bytes)) kept.emplace_back(name, bytes);

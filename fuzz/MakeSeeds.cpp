@@ -41,9 +41,10 @@ bool Build(const std::string& path, const Contents& entries, std::string& bytes)
   return ORV2Test::ReadWholeFile(path, bytes);
 }
 
-// Packs the entries as orvpack create --best does (its writer, from files in a scratch folder) and
-// returns the archive's bytes.
-bool BuildBest(const std::string& scratch, const Contents& entries, std::string& bytes) {
+// Packs the entries as orvpack create does with the settings (its writer, from files in a scratch
+// folder) and returns the archive's bytes.
+bool BuildPacked(const std::string& scratch, const Contents& entries, const OrvPack::PackSettings& settings,
+                 std::string& bytes) {
   std::string folder = scratch + "-tree\\";
   std::vector<OrvPack::SourceFile> files;
   bool written = CreateDirectoryA(folder.c_str(), nullptr) != 0;
@@ -55,8 +56,6 @@ bool BuildBest(const std::string& scratch, const Contents& entries, std::string&
     written = written && ORV2Test::WriteWholeFile(folder + entry.first, entry.second);
     files.push_back({entry.first, static_cast<uint32_t>(entry.second.size())});
   }
-  OrvPack::PackSettings settings;
-  settings.best = true;
   OrvPack::PackFailure failure;
   bool packed = written && OrvPack::WritePack(scratch, folder, files, settings, nullptr, &failure);
   ORV2Test::RemoveTree(folder);
@@ -134,11 +133,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string packed;
-  if (!BuildBest(scratch, best, packed)) {
+  OrvPack::PackSettings bestSettings;
+  bestSettings.best = true;
+  if (!BuildPacked(scratch, best, bestSettings, packed)) {
     std::fprintf(stderr, "archive_fuzz_seeds: valid-best.dat could not be built\n");
     return 1;
   }
   seeds.emplace_back("valid-best.dat", packed);
+  // The same entries as create --lzma packs them: LZMA frames for the two long ones, the short
+  // ones stored.
+  std::string lzma;
+  OrvPack::PackSettings lzmaSettings;
+  lzmaSettings.lzma = true;
+  if (!BuildPacked(scratch, best, lzmaSettings, lzma)) {
+    std::fprintf(stderr, "archive_fuzz_seeds: valid-lzma.dat could not be built\n");
+    return 1;
+  }
+  seeds.emplace_back("valid-lzma.dat", lzma);
   DeleteFileA(scratch.c_str());
 
   const std::string base = seeds[0].second;
@@ -167,6 +178,21 @@ int main(int argc, char** argv) {
   Put32(b, 22 + 6, 0xFFFFFFF0u);  // the first record's offset far past the end
   Put32(b, 22 + 6 + 4, 0xFFFFFFFFu);
   seeds.emplace_back("broken-huge-offset.dat", b);
+  // The LZMA seed's first LZMA frame: its stream cut short by its record, and its properties
+  // asking for a 16 MiB dictionary.
+  uint32_t lzmaPlace = 20;  // where the record keeps the frame's offset
+  for (uint32_t at = 20, i = 0; i < Get32(lzma, 16); ++i) {
+    lzmaPlace = at + 2 + (static_cast<uint8_t>(lzma[at]) | static_cast<uint8_t>(lzma[at + 1]) << 8);
+    if (lzma.compare(Get32(lzma, lzmaPlace), 4, std::string("LZM\0", 4)) == 0) break;
+    at = lzmaPlace + 8;
+  }
+  const uint32_t lzmaFrame = Get32(lzma, lzmaPlace);
+  b = lzma;
+  Put32(b, lzmaPlace + 4, Get32(b, lzmaPlace + 4) - 4);
+  seeds.emplace_back("broken-lzma-cut.dat", b);
+  b = lzma;
+  Put32(b, lzmaFrame + 8 + 1, 16u << 20);
+  seeds.emplace_back("broken-lzma-dictionary.dat", b);
   // The same table without the version word: the flag is 0 and the tag follows at once.
   b = base.substr(0, 3) + std::string(1, '\0') + base.substr(8);
   seeds.emplace_back("broken-no-version.dat", b);

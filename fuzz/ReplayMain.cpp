@@ -1,4 +1,4 @@
-// Runs the fuzz target once on each file named on the command line, or on every file in each folder
+// Runs both fuzz targets (extraction, and reading in memory) once on each file named on the command line, or on every file in each folder
 // named (folders end with a separator or are recognised as folders): the seed corpus and every
 // input that once failed, replayed by the ordinary test builds without libFuzzer.
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ArchiveFuzzTarget.h"
+#include "MemoryFuzzTarget.h"
 #include "common/TempFolder.h"
 #include "platform/WinApi.h"
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "replay: %s\n", input.c_str());
     ORV2Fuzz::RunArchiveInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ORV2Fuzz::RunMemoryInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   std::printf("replay: %lu inputs passed\n", static_cast<unsigned long>(inputs.size()));
   return 0;

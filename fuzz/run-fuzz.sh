@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# One bounded fuzzing run of the archive target: about a minute, each input at most 10 seconds,
-# memory capped. Fails on any finding; the input that caused it is kept under the build folder
-# and must be added to fuzz/regressions once the fault is mended.
-# Usage: run-fuzz.sh ARCHIVE_FUZZ BUILD_FOLDER SEED_CORPUS DICTIONARY
+# One bounded fuzzing run of the archive targets: about a minute in all, each target for its share
+# of it one after another, each input at most 10 seconds, memory capped. Fails on any finding; the
+# input that caused it is kept under the build folder and must be added to fuzz/regressions once
+# the fault is mended.
+# Usage: run-fuzz.sh BUILD_FOLDER SEED_CORPUS DICTIONARY FUZZER...
 set -euo pipefail
-fuzzer=$(realpath "$1") build=$(realpath "$2") seeds=$(realpath "$3") dict=$(realpath "$4")
+build=$(realpath "$1") seeds=$(realpath "$2") dict=$(realpath "$3")
+shift 3
+fuzzers=()
+for fuzzer in "$@"; do fuzzers+=("$(realpath "$fuzzer")"); done
+[ "${#fuzzers[@]}" -gt 0 ] || { echo "usage: run-fuzz.sh BUILD_FOLDER SEED_CORPUS DICTIONARY FUZZER..."; exit 2; }
 seconds=${ORV2_FUZZ_SECONDS:-60}
+share=$(( seconds / ${#fuzzers[@]} ))
+[ "$share" -ge 1 ] || share=1
 
-# New inputs collect in a corpus of the build folder (kept between runs, so coverage grows);
-# the seeds in the repository are only read.
-work="$build/corpus-work"
 findings="$build/findings"
-mkdir -p "$work" "$findings"
+mkdir -p "$findings"
 
-# The target makes and removes its temporary folders below the working folder: a folder of its
-# own in memory where there is one (file operations on a busy disk would slow it several times).
+# The targets make and remove their temporary folders below the working folder: a folder of its
+# own in memory where there is one (file operations on a busy disk would slow them several times).
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   run=$(mktemp -d /dev/shm/orv2-fuzz.XXXXXX)
 else
@@ -30,14 +34,23 @@ cd "$run"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=64"
 
 status=0
-"$fuzzer" "$work" "$seeds" \
-  -dict="$dict" -max_len=4096 -len_control=20 \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=128 \
-  -artifact_prefix="$findings/" -print_final_stats=1 || status=$?
+for fuzzer in "${fuzzers[@]}"; do
+  name=$(basename "$fuzzer")
+  # New inputs collect in a corpus of the build folder per target (kept between runs, so coverage
+  # grows); the seeds in the repository are only read.
+  work="$build/corpus-work-$name"
+  mkdir -p "$work"
+  echo "run-fuzz: $name for $share seconds"
+  "$fuzzer" "$work" "$seeds" \
+    -dict="$dict" -max_len=4096 -len_control=20 \
+    -max_total_time="$share" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=128 \
+    -artifact_prefix="$findings/$name-" -print_final_stats=1 || status=$?
+  [ "$status" -eq 0 ] || break
+done
 
 left=$(find "$run" -mindepth 1 -maxdepth 1 | head -n 5)
 if [ -n "$left" ]; then
-  echo "run-fuzz: the target left files behind in $run:"
+  echo "run-fuzz: the targets left files behind in $run:"
   echo "$left"
   [ "$status" -ne 0 ] || status=1
 fi

@@ -2,21 +2,15 @@
 // numbered names that is free or can be freed (a running browser may hold an earlier one), and
 // registers itself through its DllRegisterServer export.
 #include "app/Installer.h"
+#include "app/InstallRecord.h"
 #include "app/Modes.h"
+#include "app/Product.h"
 #include "app/SetupSupport.h"
 #include "archive/Archive.h"
-#include "archive/ArchiveEngine.h"
+#include "fs/PathSafety.h"
 #include "platform/WinApi.h"
 
 namespace ORV2 {
-
-namespace {
-
-constexpr int kControlNames = 8;
-constexpr const char* kControlName = "ORVCtrl.dll";
-constexpr const char* kControlEntry = "ActiveX\\ORVCtrl1.dll";
-
-}  // namespace
 
 Result InstallActiveXControl(Archive* archive) {
   if (archive == nullptr) return ResultFailed;
@@ -36,6 +30,8 @@ Result InstallActiveXControl(Archive* archive) {
     const char digit[2] = {static_cast<char>('0' + n), '\0'};
     if (path->SetFileName(kControlName) != ResultOk || path->AppendName(digit) != ResultOk) return ResultOutOfMemory;
     found = files->Exists(path->GetText()) != ResultOk || files->RemoveFile(path->GetText()) == ResultOk;
+    // A running browser keeps the earlier control until it is restarted.
+    if (!found) WaitsForRestart(path->GetText(), "a running browser keeps this earlier control");
   }
   if (!found && files->Exists(path->GetText()) == ResultOk) {
     LogLine("no free control name: ORVCtrl1.dll to ORVCtrl8.dll are all held");
@@ -52,9 +48,9 @@ Result InstallActiveXControl(Archive* archive) {
     LogLine("control %s not written (result %d)", path->GetText(), result);
     return result;
   }
+  if (RecordPath(path->GetText()) != ResultOk) return ResultOutOfMemory;
   // Looked at once more right before the library is loaded.
-  EngineCause cause;
-  if (CheckNoLinkBelow(trusted, path->GetText(), &cause) != ResultOk) {
+  if (CheckNoLinkBelow(trusted, path->GetText(), LastName::NotChecked, nullptr) != ResultOk) {
     LogLine("control %s not loaded: a link on its way", path->GetText());
     return ResultFailed;
   }

@@ -4,8 +4,11 @@
 // viewer uses, still reads it first). The root must be a local folder named in full.
 #include <cstring>
 
+#include "app/Modes.h"
 #include "app/SetupSupport.h"
+#include "core/Ascii.h"
 #include "core/ElementRef.h"
+#include "platform/FolderSecurity.h"
 #include "platform/WinApi.h"
 #include "system/Registry.h"
 #include "system/SystemApp.h"
@@ -24,8 +27,6 @@ constexpr const char* kProductFolder = "Orvello\\";
 constexpr std::size_t kLongestBelowRoot = sizeof "Viewer\\Engine01\\ControlW32.dll.orv-new4294967295";
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A text value of the machine's hive: ResultOk with its text (empty, *found false, when the key
 // or value is missing), ResultOutOfMemory when storage ran out, ResultFailed when the key cannot
@@ -76,7 +77,75 @@ Result SetComponentFolder(SystemApp* app, Result (SystemApp::*set)(const char*),
   return (app->*set)(scratch->GetText()) == ResultOk ? ResultOk : ResultOutOfMemory;
 }
 
+// Whether the root lies outside the Program Files folder: then nothing the system made keeps
+// standard users out of it, only the owner and access list of its own folders.
+Result IsOutsideProgramFiles(const char* root, String* scratch, bool* outside) {
+  Result trust = GetInstallTrust(root, scratch);
+  if (trust != ResultOk) return trust;
+  *outside = scratch->GetLength() == 3;
+  return ResultOk;
+}
+
+// Calls visit(folder) for each folder of root below its drive, from the top, with scratch holding
+// the folder's path (no trailing backslash); stops at the first visit that returns false.
+template <typename Visit>
+Result EachFolderBelowDrive(const char* root, String* scratch, Visit visit) {
+  for (std::size_t i = 3; root[i] != '\0'; ++i) {
+    if (root[i] != '\\') continue;
+    if (scratch->SetText(root) != ResultOk) return ResultOutOfMemory;
+    scratch->Truncate(static_cast<int32_t>(i));
+    if (!visit(scratch->GetText())) return ResultFailed;
+  }
+  return ResultOk;
+}
+
+// An existing folder of a root outside Program Files that a standard user owns (made first, say
+// at the drive's root, where users may make folders) could be changed under the install: refused.
+Result CheckRootOwners(const char* root, String* scratch) {
+  bool outside = false;
+  Result checked = IsOutsideProgramFiles(root, scratch, &outside);
+  if (checked != ResultOk || !outside) return checked;
+  return EachFolderBelowDrive(root, scratch, [](const char* folder) {
+    if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) return true;
+    if (Platform::GetFolderOwner(folder) == Platform::FolderOwner::Administrators) return true;
+    LogLine("install root refused: %s is owned by neither the administrators nor the system", folder);
+    return false;
+  });
+}
+
 }  // namespace
+
+Result MakeInstallRoot(const char* viewer) {
+  ElementRef<String> root = MakeElement<String>();
+  ElementRef<String> scratch = MakeElement<String>();
+  if (!root || !scratch) return ResultOutOfMemory;
+  // The viewer folder is the root and "Viewer\".
+  if (root->SetText(viewer) != ResultOk) return ResultOutOfMemory;
+  int32_t length = root->GetLength();
+  const char* text = root->GetText();
+  int32_t cut = length - 1;
+  while (cut > 0 && text[cut - 1] != '\\') --cut;
+  if (cut <= 3) return ResultOk;
+  root->Truncate(cut);
+  bool outside = false;
+  Result checked = IsOutsideProgramFiles(root->GetText(), scratch.Get(), &outside);
+  if (checked != ResultOk || !outside) return checked;
+  return EachFolderBelowDrive(root->GetText(), scratch.Get(), [](const char* folder) {
+    if (GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES) return true;
+    if (!CreateDirectoryA(folder, nullptr)) {
+      LogLine("install root folder %s cannot be made (error %lu)", folder, static_cast<unsigned long>(GetLastError()));
+      return false;
+    }
+    if (!Platform::RestrictFolderToAdministrators(folder)) {
+      // A folder left with what it inherited would let users in: it goes again.
+      LogLine("install root folder %s cannot be given its access list: removed", folder);
+      RemoveDirectoryA(folder);
+      return false;
+    }
+    LogLine("install root folder %s made, for administrators and the system alone", folder);
+    return true;
+  });
+}
 
 bool IsLocalDrivePath(const char* folder) {
   if (folder == nullptr || !IsLetter(folder[0]) || folder[1] != ':' || folder[2] != '\\') return false;
@@ -116,6 +185,8 @@ Result UseMachineInstallRoot() {
   }
   const char* text = root->GetText();
   if (!IsLocalDrivePath(text) || NamesNonFolder(text, scratch.Get())) return ResultFailed;
+  Result owners = CheckRootOwners(text, scratch.Get());
+  if (owners != ResultOk) return owners;
   // The steps install below the viewer folder; the other two follow the same root.
   Result set = SetComponentFolder(app, &SystemApp::SetViewerFolder, text, "Viewer\\", scratch.Get());
   if (set == ResultOk) set = SetComponentFolder(app, &SystemApp::SetToolboxFolder, text, "Toolbox\\", scratch.Get());
@@ -131,7 +202,7 @@ Result GetInstallTrust(const char* viewer, String* trusted) {
     const char* folder = trusted->GetText();
     std::size_t n = std::strlen(folder);
     std::size_t i = 0;
-    while (i < n && FoldCase(folder[i]) == FoldCase(viewer[i])) ++i;
+    while (i < n && AsciiUpper(folder[i]) == AsciiUpper(viewer[i])) ++i;
     if (i == n) return ResultOk;
   }
   // Anywhere else only the drive is the system's.

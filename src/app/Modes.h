@@ -4,12 +4,14 @@
 // every call here leaves the program as it always was: boxes asked, nothing logged.
 #include <cstdint>
 
+#include "app/Product.h"
 #include "core/Result.h"
 
 namespace ORV2 {
 
 class Archive;
 class Stream;
+class String;
 
 // ---- Options.cpp
 // What the command line asks for. Switches begin with '/' or '-' and are compared without regard
@@ -32,7 +34,8 @@ int ShowSwitches();
 // ---- Unattended.cpp
 // Starts a run in the mode the options ask for (and opens the log), before anything is shown.
 void BeginRun(const SetupOptions& options);
-// Logs the exit code, closes the log and returns to the interactive mode.
+// Logs the exit code and what it means (the log's last line), closes the log and returns to the
+// interactive mode.
 void EndRun(int exitCode);
 // Whether boxes are shown (not /S).
 bool ShowsBoxes();
@@ -55,26 +58,57 @@ bool Logging();
 
 // ---- RestartRemoval.cpp
 // Asks the system to remove the file (or empty folder) at the next restart; logs the outcome.
-// True when scheduled.
+// True when scheduled (and counted as waiting for the restart). Only for paths in folders that
+// only administrators can write: the restart removes through whatever the path names then.
 bool RemoveAtRestart(const char* path);
+// Notes (and logs) something else the restart completes: an earlier control at path that a
+// running browser holds and keeps using (what: what stays so).
+void WaitsForRestart(const char* path, const char* what);
+// Whether anything of this run waits for the restart; forgotten when a run begins.
+bool RestartWaits();
+void ForgetRestartWaits();
 
-// ---- TrustedPath.cpp
-// Whether path lies below the trusted folder (both Windows paths, the folder ending with a
-// backslash) with no link, junction or other reparse point on the way down from it, the last
-// component included. A component that does not exist ends the walk: nothing below it can be
-// a link.
-bool NoLinkBetween(const char* trustedFolder, const char* path);
-// Whether two paths are the same text, ASCII letter case aside.
-bool SamePathText(const char* a, const char* b);
+// ---- Reasons.cpp
+// A cause for the log: "Windows error N: the system's text for it".
+struct ErrorText {
+  char text[256] = {};
+};
+ErrorText WindowsErrorText(unsigned long error);
+
+// ---- Sequence.cpp
+// The exit codes. An unattended run (/S) that succeeded says whether the restart completes it, as
+// deployment tools read it (ERROR_SUCCESS_REBOOT_REQUIRED); a run with boxes keeps 0 and -1.
+constexpr int kExitDone = 0;
+constexpr int kExitRestartNeeded = 3010;
+constexpr int kExitFailed = -1;
+int ExitCodeOf(Result result, bool silent);
+
+// ---- SetupSupport.cpp
+// The folder below trustedFolder at which path meets a link (or path itself when none of the
+// folders on the way is one), for the log. ResultOutOfMemory when storage ran out.
+Result FindLinkOnTheWay(const char* trustedFolder, const char* path, String* at);
 
 // ---- UninstallEntry.cpp
-// The copy of the installer in the viewer folder that the list's entry runs to uninstall.
-constexpr const char* kProgramCopyName = "OrvelloSetup.exe";
 // The key of the product in Windows' list of installed programs, under HKEY_LOCAL_MACHINE (a
 // 32-bit program's in the 32-bit view, where the system redirects it).
 constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvello Viewer";
-// After an install that succeeded: copies the running program into the viewer folder and enters
-// the product in the list with it as its uninstaller. Failures are logged and change nothing else.
+// Holds the running program's own file (GetModuleFileNameA), readable by others but neither
+// writable, renamable nor deletable, for as long as it lives: the first thing a run does, so the
+// copy below is made from the program that runs, never from a file put at its name later.
+class OwnProgramHold {
+ public:
+  OwnProgramHold();
+  ~OwnProgramHold();
+  OwnProgramHold(const OwnProgramHold&) = delete;
+  OwnProgramHold& operator=(const OwnProgramHold&) = delete;
+
+ private:
+  bool m_holds = false;
+};
+// After an install that succeeded: copies the running program into the viewer folder (from the
+// file held since the start; a program whose file could not be held gets no copy, and the log says
+// why) and enters the product in the list with it as its uninstaller, with the record of what was
+// installed (InstallRecord.h). Failures are logged and change nothing else.
 void RegisterUninstall();
 
 // ---- Uninstall.cpp

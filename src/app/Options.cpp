@@ -5,6 +5,7 @@
 
 #include "app/Installer.h"
 #include "app/Modes.h"
+#include "core/Ascii.h"
 #include "platform/WinApi.h"
 
 namespace ORV2 {
@@ -17,23 +18,16 @@ const char* const kSwitchesText =
     "/uninstall\tremove what the installer put on this machine (with /S: without boxes)\n"
     "/?\tshow this list\n"
     "\n"
-    "Without switches the installer installs from RuntimeW32.DAT beside it.";
+    "Without switches the installer installs from RuntimeW32.DAT beside it.\n"
+    "\n"
+    "Exit codes: 0 done; -1 failed or cancelled; with /S, 3010 done but a restart completes it\n"
+    "(files held by running programs go or are replaced then).";
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether text begins with word, letter case aside.
-bool StartsWith(const char* text, const char* word) {
-  for (; *word != '\0'; ++text, ++word) {
-    if (Lower(*text) != *word) return false;
-  }
-  return true;
-}
-
-bool Is(const char* text, const char* word) { return StartsWith(text, word) && text[std::strlen(word)] == '\0'; }
+bool Is(const char* text, const char* word) { return AsciiEqualNoCase(text, word); }
 
 // Copies text into a buffer of size bytes; false when it does not fit.
 bool CopyInto(char* buffer, std::size_t size, const char* text) {
@@ -86,7 +80,7 @@ Result ParseOptions(const char* commandLine, SetupOptions& options) {
       options.uninstall = true;
     } else if (isSwitch && Is(name, "?")) {
       options.help = true;
-    } else if (isSwitch && StartsWith(name, "log=") && name[4] != '\0' &&
+    } else if (isSwitch && AsciiStartsWithNoCase(name, "log=") && name[4] != '\0' &&
                CopyInto(options.log, sizeof options.log, name + 4)) {
       // The last /log given counts.
     } else if (result == ResultOk) {

@@ -64,8 +64,9 @@ Result CallControlServer(const char* path, const char* entryName, const char* do
   OleInitialize(nullptr);
   void* module = LoadControlLibrary(path);
   if (module == nullptr) {
+    DWORD error = GetLastError();
     OleUninitialize();
-    LogLine("control %s does not load", path);
+    LogLine("control %s does not load (%s)", path, WindowsErrorText(error).text);
     return ResultFailed;
   }
   HMODULE library = static_cast<HMODULE>(module);

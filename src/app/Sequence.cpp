@@ -2,6 +2,7 @@
 // takes the command line; InstallFromProgramFolder finds the payload beside the program and
 // reports the outcome; RunInstall takes the install root, opens and checks the payload; RunSteps
 // runs the three steps with their retry dialogs.
+#include "app/InstallRecord.h"
 #include "app/Installer.h"
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
@@ -20,6 +21,7 @@ Result RunSteps(Archive* archive);
 }  // namespace
 
 int SetupMain(void* instance, const char* commandLine, int32_t show, const char* boundDigest) {
+  OwnProgramHold self;
   SetupOptions options;
   Result understood = ParseOptions(commandLine, options);
   if (understood == ResultOk && options.help) return ShowSwitches();
@@ -29,8 +31,8 @@ int SetupMain(void* instance, const char* commandLine, int32_t show, const char*
     // Nothing was installed: a start that failed is a failure, not a success. Its causes are
     // storage the framework could not get.
     Report(ResultOutOfMemory);
-    EndRun(-1);
-    return -1;
+    EndRun(kExitFailed);
+    return kExitFailed;
   }
   Result result = ResultFailed;
   if (understood != ResultOk) {
@@ -41,12 +43,26 @@ int SetupMain(void* instance, const char* commandLine, int32_t show, const char*
     result = UninstallFromMachine();
     Report(result);
   } else {
+    // What the steps write is recorded as they go; the entry keeps it for the uninstall.
+    RunRecord record;
     result = InstallFromProgramFolder(boundDigest);
-    if (result == ResultOk) RegisterUninstall();
+    if (result == ResultOk) {
+      RegisterUninstall();
+    } else {
+      // An earlier install's entry learns what this run wrote before it stopped.
+      SaveInstallRecord();
+    }
   }
   StopCore();
-  EndRun(result == ResultOk ? 0 : -1);
-  return result == ResultOk ? 0 : -1;
+  int exitCode = ExitCodeOf(result, options.silent);
+  EndRun(exitCode);
+  return exitCode;
+}
+
+int ExitCodeOf(Result result, bool silent) {
+  if (result != ResultOk) return kExitFailed;
+  // A double-click is not read by a script; the box at the end of an uninstall says it.
+  return silent && RestartWaits() ? kExitRestartNeeded : kExitDone;
 }
 
 Core* StartUp(void* instance, const char* commandLine, int32_t show) {

@@ -2,7 +2,11 @@
 // of the steps that write below it.
 #include "app/SetupSupport.h"
 
-#include "archive/ArchiveEngine.h"
+#include <cstring>
+
+#include "app/InstallRecord.h"
+#include "app/Modes.h"
+#include "platform/WinApi.h"
 #include "system/SystemApp.h"
 
 namespace ORV2 {
@@ -29,11 +33,63 @@ Result OpenViewerStep(const char* subfolder, ViewerStepStart& start) {
   if (subfolder[0] != '\0' && start.path->AppendFolder(subfolder) != ResultOk) return ResultOutOfMemory;
   Result trust = GetInstallTrust(start.viewer, start.trusted.Get());
   if (trust != ResultOk) return trust;
+  const char* trusted = start.trusted->GetText();
+  if (GetFileAttributesA(trusted) == INVALID_FILE_ATTRIBUTES) {
+    LogLine("%s not written: the trusted folder %s is missing (%s)", start.path->GetText(), trusted,
+            WindowsErrorText(GetLastError()).text);
+    return ResultFailed;
+  }
+  // The folders missing now below the trusted one are the install's once made.
+  ElementRef<String> missing = MakeElement<String>();
+  if (!missing || missing->SetText("") != ResultOk) return ResultOutOfMemory;
+  for (const char* at = start.path->GetText() + std::strlen(trusted); *at != '\0'; ++at) {
+    if (*at != '\\') continue;
+    ElementRef<String> folder = MakeElement<String>();
+    if (!folder || folder->SetText(start.path->GetText()) != ResultOk) return ResultOutOfMemory;
+    folder->Truncate(static_cast<int32_t>(at + 1 - start.path->GetText()));
+    if (GetFileAttributesA(folder->GetText()) == INVALID_FILE_ATTRIBUTES &&
+        (missing->AppendText(folder->GetText()) != ResultOk || missing->AppendText("\n") != ResultOk)) {
+      return ResultOutOfMemory;
+    }
+  }
+  Result made = MakeInstallRoot(start.viewer);
+  if (made != ResultOk) return made;
   // Everything the step writes, deletes, moves or loads lies below: a link on the way would send
-  // it anywhere. A retry looks again.
-  EngineCause cause;
-  return CheckNoLinkBelow(start.trusted->GetText(), start.path->GetText(), &cause) == ResultOk ? ResultOk
-                                                                                                  : ResultFailed;
+  // it anywhere. The folders are held while the step runs; a retry holds them again.
+  FileCause cause;
+  if (start.held.Hold(trusted, start.path->GetText(), true, &cause) != ResultOk) {
+    // Said with the folder where the link lies, when one does.
+    ElementRef<String> at = MakeElement<String>();
+    if (at && FindLinkOnTheWay(trusted, start.path->GetText(), at.Get()) == ResultOk &&
+        !NoLinkOnTheWay(trusted, at->GetText())) {
+      LogLine("%s not written: %s is a link or junction (below the trusted folder %s)", start.path->GetText(),
+              at->GetText(), trusted);
+    } else {
+      LogLine("%s not used: %s", start.path->GetText(), cause.text != nullptr ? cause.text : "it cannot be held");
+    }
+    return ResultFailed;
+  }
+  ElementRef<String> line = MakeElement<String>();
+  if (!line) return ResultOutOfMemory;
+  for (const char* at = missing->GetText(); NextLine(&at, line.Get()) == ResultOk;) {
+    if (GetFileAttributesA(line->GetText()) != INVALID_FILE_ATTRIBUTES && RecordPath(line->GetText()) != ResultOk) {
+      return ResultOutOfMemory;
+    }
+  }
+  return ResultOk;
+}
+
+Result FindLinkOnTheWay(const char* trusted, const char* path, String* at) {
+  if (at->SetText(path) != ResultOk) return ResultOutOfMemory;
+  char* text = at->GetText();
+  for (std::size_t i = std::strlen(trusted); text[i] != '\0'; ++i) {
+    if (text[i] != '\\') continue;
+    text[i] = '\0';
+    bool linked = !NoLinkOnTheWay(trusted, text);
+    text[i] = '\\';
+    if (linked) return at->Truncate(static_cast<int32_t>(i));
+  }
+  return ResultOk;
 }
 
 }  // namespace ORV2

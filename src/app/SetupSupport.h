@@ -4,12 +4,20 @@
 #include "core/ElementRef.h"
 #include "fs/FileFunc.h"
 #include "fs/FilePath.h"
+#include "fs/HeldFolders.h"
+#include "fs/PathSafety.h"
 #include "text/String.h"
 
 namespace ORV2 {
 
 class Stream;
 class SystemApp;
+
+// Whether path lies below trusted with no link, junction or other reparse point on the way down,
+// its last name included (a removal would go through it).
+inline bool NoLinkOnTheWay(const char* trusted, const char* path) {
+  return CheckNoLinkBelow(trusted, path, LastName::Checked, nullptr) == ResultOk;
+}
 
 // The application service of the thread's Core, or null.
 SystemApp* GetSystemApp();
@@ -29,9 +37,16 @@ bool IsLocalDrivePath(const char* folder);
 // "Software\Orvello", else the Program Files folder and "Orvello\"), never from the current
 // user's, and sets the application object's viewer, toolbox and plug-in folders below it.
 // ResultFailed, setting nothing, for a root that is no local drive path (IsLocalDrivePath) or names
-// a file, and for a Program Files folder recorded empty or no local drive path;
-// ResultOutOfMemory when storage ran out.
+// a file, for a root outside the Program Files folder with an existing folder below its drive
+// that neither the administrators nor the system own, and for a Program Files folder recorded
+// empty or no local drive path; ResultOutOfMemory when storage ran out.
 Result UseMachineInstallRoot();
+
+// Makes the install root of the viewer folder when it lies outside the Program Files folder and
+// is missing: each folder made gets an access list of its own (administrators and the system in
+// full, users reading), nothing inherited from a folder users may write. ResultOk also when there
+// is nothing to make; ResultFailed when a folder cannot be made or restricted (it is removed).
+Result MakeInstallRoot(const char* viewer);
 
 // The folder that the driver and control steps trust, for the viewer folder: the Program Files
 // folder when the viewer lies below it, else the viewer folder's drive ("X:\"). Every folder from
@@ -45,10 +60,14 @@ struct ViewerStepStart {
   ElementRef<String> trusted;
   ElementRef<FilePath> path;
   ElementRef<FileFunc> files;
+  // The folders from the trusted one down to the step's folder, held (made where missing) while
+  // the step runs: none can be renamed or swapped for a link meanwhile.
+  HeldFolders held;
 };
 // Fills start for a step that writes below the viewer folder's subfolder (empty: the viewer folder
-// itself). ResultFailed without a viewer folder or with a link on the way from the trusted folder
-// down to the subfolder (the step's retry box then asks); ResultOutOfMemory when storage ran out.
+// itself), holding the folders on the way. ResultFailed without a viewer folder, or with a link on
+// the way from the trusted folder down to the subfolder or a folder that cannot be made or held
+// (the step's retry box then asks); ResultOutOfMemory when storage ran out.
 Result OpenViewerStep(const char* subfolder, ViewerStepStart& start);
 
 // Checks the payload held open as file (its path for the log) against the SHA-256 a bound program

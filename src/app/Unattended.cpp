@@ -39,11 +39,15 @@ int LeastChangingAnswer(unsigned buttons) {
 
 void BeginRun(const SetupOptions& options) {
   g_silent = options.silent;
+  ForgetRestartWaits();
   if (options.log[0] != '\0') OpenLog(options.log);
 }
 
 void EndRun(int exitCode) {
-  LogLine("exit code %d", exitCode);
+  const char* meaning = exitCode == kExitDone            ? "done"
+                        : exitCode == kExitRestartNeeded ? "done, the restart completes it"
+                                                         : "failed";
+  LogLine("exit code %d: %s", exitCode, meaning);
   CloseLog();
   g_silent = false;
 }

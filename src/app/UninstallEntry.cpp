@@ -5,24 +5,18 @@
 #include <cstring>
 
 #include "app/Installer.h"
+#include "app/InstallRecord.h"
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
+#include "core/Ascii.h"
 #include "core/ElementRef.h"
-#include "fs/FileFunc.h"
+#include "fs/PathSafety.h"
 #include "platform/WinApi.h"
 #include "text/String.h"
 
 namespace ORV2 {
 
 namespace {
-
-// What the installer puts in the viewer folder, for the size the list shows.
-const char* const kInstalledFiles[] = {
-    "Engine01\\Kernel01.dll", "Engine01\\SoundW32.dll", "Engine01\\ControlW32.dll", "Engine01\\RenderD3D.dll",
-    "Engine01\\RenderGL.dll", "ORVCtrl1.dll",           "ORVCtrl2.dll",             "ORVCtrl3.dll",
-    "ORVCtrl4.dll",           "ORVCtrl5.dll",           "ORVCtrl6.dll",             "ORVCtrl7.dll",
-    "ORVCtrl8.dll",           kProgramCopyName,
-};
 
 // The version of the running program, as its version resource gives it ("1.0.0.0").
 void ProgramVersion(char* text, std::size_t size) {
@@ -45,21 +39,6 @@ void ProgramVersion(char* text, std::size_t size) {
 #endif
 }
 
-// The size of what the installer put in the viewer folder, in KiB as the list counts it.
-DWORD InstalledKilobytes(const char* viewer) {
-  unsigned long long bytes = 0;
-  char path[MAX_PATH * 2];
-  for (const char* name : kInstalledFiles) {
-    std::snprintf(path, sizeof path, "%s%s", viewer, name);
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(path, &entry);
-    if (search == INVALID_HANDLE_VALUE) continue;
-    bytes += (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-    FindClose(search);
-  }
-  return static_cast<DWORD>((bytes + 1023) / 1024);
-}
-
 bool SetText(HKEY key, const char* name, const char* text) {
   return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                         static_cast<DWORD>(std::strlen(text) + 1)) == ERROR_SUCCESS;
@@ -70,23 +49,86 @@ bool SetNumber(HKEY key, const char* name, DWORD number) {
          ERROR_SUCCESS;
 }
 
-// Copies the running program into the viewer folder; true when the copy is there.
+// The running program's own file, held from the start of the run until its end so that nobody
+// can rename it or put another file at its name meanwhile: the copy is made from this handle.
+HANDLE g_self = INVALID_HANDLE_VALUE;
+DWORD g_selfError = ERROR_SUCCESS;
+char g_selfPath[MAX_PATH * 2] = {};
+
+// Copies what the held program file holds into a new file at side; true when it is whole.
+bool CopyHeldProgram(const char* side) {
+  if (SetFilePointer(g_self, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+  // CREATE_NEW never writes through whatever may lie at the name.
+  HANDLE out = CreateFileA(side, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  bool whole = true;
+  char chunk[16 * 1024];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(g_self, chunk, sizeof chunk, &read, nullptr)) {
+      whole = false;
+      break;
+    }
+    if (read == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(out, chunk, read, &written, nullptr) || written != read) {
+      whole = false;
+      break;
+    }
+  }
+  whole = FlushFileBuffers(out) && whole;
+  CloseHandle(out);
+  return whole;
+}
+
+// Copies the running program into the viewer folder from the file held since the start; true
+// when the copy is there. It is written beside its place and moved over it in one step, so a link
+// at the name is replaced, never written through, and an old copy stays whole until then.
 bool CopyProgram(const char* trusted, const char* copy) {
-  char self[MAX_PATH * 2] = {};
-  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (length == 0 || length >= sizeof self) return false;
   // Running from the copy already (a second install started from it).
-  if (SamePathText(self, copy)) return true;
-  if (!NoLinkBetween(trusted, copy)) {
+  if (g_selfPath[0] != '\0' && AsciiEqualNoCase(g_selfPath, copy)) return true;
+  if (g_self == INVALID_HANDLE_VALUE) {
+    LogLine("the installer's own file %s could not be held (error %lu): it is not copied", g_selfPath,
+            static_cast<unsigned long>(g_selfError));
+    return false;
+  }
+  if (CheckNoLinkBelow(trusted, copy, LastName::Checked, nullptr) != ResultOk) {
     LogLine("%s is a link: the installer is not copied there", copy);
     return false;
   }
-  ElementRef<FileFunc> files = MakeElement<FileFunc>();
-  if (!files) return false;
-  return files->CopyFile(self, copy) == ResultOk;
+  char side[MAX_PATH * 2 + 16];
+  if (std::snprintf(side, sizeof side, "%s.orv-new", copy) >= static_cast<int>(sizeof side)) return false;
+  // A leftover of an interrupted run.
+  DeleteFileA(side);
+  if (!CopyHeldProgram(side) || !MoveFileExA(side, copy, MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileA(side);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+OwnProgramHold::OwnProgramHold() {
+  if (g_self != INVALID_HANDLE_VALUE) return;
+  DWORD length = GetModuleFileNameA(nullptr, g_selfPath, sizeof g_selfPath);
+  if (length == 0 || length >= sizeof g_selfPath) {
+    g_selfPath[0] = '\0';
+    g_selfError = length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW;
+    return;
+  }
+  // Read by all, written, renamed or deleted by nobody while the run lasts.
+  g_self = CreateFileA(g_selfPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  g_selfError = g_self == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  m_holds = g_self != INVALID_HANDLE_VALUE;
+}
+
+OwnProgramHold::~OwnProgramHold() {
+  if (!m_holds) return;
+  CloseHandle(g_self);
+  g_self = INVALID_HANDLE_VALUE;
+}
 
 void RegisterUninstall() {
   const char* viewer = GetInstallFolder();
@@ -98,6 +140,10 @@ void RegisterUninstall() {
   ElementRef<String> trusted = MakeElement<String>();
   if (!trusted || GetInstallTrust(viewer, trusted.Get()) != ResultOk || !CopyProgram(trusted->GetText(), copy)) {
     LogLine("the installer could not be copied to %s: no entry in the list of installed programs", copy);
+    return;
+  }
+  if (RecordPath(copy) != ResultOk) {
+    LogLine("out of memory: no entry in the list of installed programs");
     return;
   }
   HKEY key = nullptr;
@@ -115,7 +161,8 @@ void RegisterUninstall() {
   written = written && SetText(key, "UninstallString", command);
   std::snprintf(command, sizeof command, "\"%s\" /uninstall /S", copy);
   written = written && SetText(key, "QuietUninstallString", command) &&
-            SetNumber(key, "EstimatedSize", InstalledKilobytes(viewer)) && SetNumber(key, "NoModify", 1) &&
+            SaveInstallRecord() == ResultOk && SetNumber(key, "EstimatedSize", RecordedKilobytes()) &&
+            SetNumber(key, "NoModify", 1) &&
             SetNumber(key, "NoRepair", 1);
   RegCloseKey(key);
   if (written) {

@@ -69,7 +69,7 @@ class Archive : public Element {
   // every entry sets the position it reads from.
   virtual Stream* GetFileStream() = 0;
   // The folder that extraction trusts from now on, in place of each target's own folder: one the
-  // system names (see CheckNoLinkBelow in archive/ArchiveEngine.h). Every folder from it down to
+  // system names (see CheckNoLinkBelow in fs/PathSafety.h). Every folder from it down to
   // each file that ExtractFile or ExtractFolder writes must then be no link, junction or other
   // reparse point, checked when the file is written and again before it is moved in; ExtractFolder
   // makes the missing ones. Null (the default) trusts the target folder as the caller names it.

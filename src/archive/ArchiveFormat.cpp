@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "archive/LzmaFrame.h"
+
 namespace ORV2 {
 
 const char* CheckFramePlace(uint32_t offset, uint32_t frameSize, uint32_t fileSize) {
@@ -19,6 +21,10 @@ const char* CheckFrameHeader(const uint8_t* header, uint32_t frameSize, uint32_t
   if (std::memcmp(header, FrameTagPacked, 4) == 0) {
     bool fits = (payload != 0 || *length == 0) && uint64_t{*length} <= MaxInflateRatio * payload;
     return fits ? nullptr : "length does not fit the compressed data";
+  }
+  if (std::memcmp(header, FrameTagLzma, 4) == 0) {
+    if (payload < LzmaPropsSize) return "frame shorter than its LZMA properties";
+    return uint64_t{*length} <= MaxLzmaRatio * payload ? nullptr : "length does not fit the compressed data";
   }
   return "unknown frame tag";
 }

@@ -6,8 +6,8 @@
 //   table    "RAW\0", the table size T (bytes from the tag to the end of the last record), the
 //            entry count N, then N records: name length L (16-bit, the name's length + 1), the
 //            name and a zero byte, the frame's offset and the frame's size
-//   data     one frame per entry, at 8 + T: a tag ("PAC\0" deflated, "RAW\0" stored), the
-//            uncompressed length, the payload
+//   data     one frame per entry, at 8 + T: a tag ("PAC\0" deflated, "RAW\0" stored, "LZM\0"
+//            LZMA: see LzmaFrame.h), the uncompressed length, the payload
 // Every number but the version word is little-endian.
 #include <cstdint>
 
@@ -108,8 +108,9 @@ const char* CheckFramePlace(uint32_t offset, uint32_t frameSize, uint32_t fileSi
 
 // Why a frame with this header cannot hold what it claims in frameSize bytes, or null when it can;
 // *length gets the uncompressed length the header records. A stored frame must hold its bytes, a
-// compressed one cannot inflate beyond deflate's ratio (no payload only for length 0), and an
-// unknown tag is damage. Checked before anything is allocated from the length.
+// deflated one cannot inflate beyond deflate's ratio (no payload only for length 0), an LZMA one
+// holds its properties and cannot decode beyond LZMA's ratio (MaxLzmaRatio), and an unknown tag
+// is damage. Checked before anything is allocated from the length.
 const char* CheckFrameHeader(const uint8_t* header, uint32_t frameSize, uint32_t* length);
 
 }  // namespace ORV2

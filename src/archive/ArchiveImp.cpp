@@ -4,8 +4,14 @@
 #include <cstring>
 
 #include "archive/ArchiveEntry.h"
-#include "archive/ArchiveEngine.h"
+#include "archive/EngineCause.h"
+#include "archive/EntryAdding.h"
+#include "archive/EntryLookup.h"
+#include "archive/Extraction.h"
+#include "archive/FrameReading.h"
+#include "archive/TableReading.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/FrameStream.h"
 #include "archive/IteratorLease.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
@@ -15,6 +21,7 @@
 #include "core/MemoryBlock.h"
 #include "stream/BinaryStream.h"
 #include "stream/CompressStream.h"
+#include "stream/OpenFileStream.h"
 #include "stream/Stream.h"
 #include "text/IO.h"
 #include "text/String.h"
@@ -281,12 +288,15 @@ Result ArchiveImp::Unused27(intptr_t, intptr_t) { return ResultFailed; }
 
 Result ArchiveImp::ExtractFile(const char* targetPath, const char* name) {
   if (targetPath == nullptr || FindEntry(name) != ResultOk) return ResultFailed;
-  Stream* contents = OpenEntry(name);
-  if (contents == nullptr) return ResultFailed;
+  // The archive holds one entry stream at a time: while one is open no other entry opens.
+  Stream* file = !m_entryStream ? FileStream() : nullptr;
+  ArchiveEntry* entry = FindArchiveEntry(m_entries.Get(), name, false);
+  if (file == nullptr || entry == nullptr) return ResultFailed;
+  // Decoded a block at a time as it is written, as ExtractFolder's entries are.
   EngineCause cause;
-  Result result = ExtractContentsTo(contents, targetPath, ExtractInBlocks(m_trusted.Get()), &cause);
-  CloseEntry();
-  return result;
+  FrameStream contents;
+  if (!contents.Open(file, entry, &m_frames, &cause)) return ResultFailed;
+  return ExtractContentsTo(&contents, targetPath, ExtractInBlocks(m_trusted.Get()), &cause);
 }
 
 Result ArchiveImp::ExtractFolder(const char* targetFolder, const char* prefix) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "archive/Archive.h"
-#include "archive/ArchiveEngine.h"
+#include "archive/FrameMap.h"
 #include "archive/ArchiveEntry.h"
 #include "collections/ElementContainer.h"
 #include "core/ElementBase.h"

@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/Ascii.h"
+
 namespace ORV2 {
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Names that Windows takes for devices, with or without an extension.
 bool IsDeviceName(const char* component, std::size_t length) {
@@ -18,7 +18,7 @@ bool IsDeviceName(const char* component, std::size_t length) {
   while (base > 0 && component[base - 1] == ' ') --base;
   if (base < 3 || base > 4) return false;
   char upper[5] = {};
-  for (std::size_t i = 0; i < base; ++i) upper[i] = Upper(component[i]);
+  for (std::size_t i = 0; i < base; ++i) upper[i] = AsciiUpper(component[i]);
   if (base == 3) {
     return std::strcmp(upper, "CON") == 0 || std::strcmp(upper, "PRN") == 0 || std::strcmp(upper, "AUX") == 0 ||
            std::strcmp(upper, "NUL") == 0;

@@ -4,7 +4,9 @@
 // elements costs several blocks per entry, about twenty times the table's size.
 #include <cstdint>
 
-#include "archive/ArchiveEngine.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/EngineCause.h"
+#include "core/Result.h"
 
 namespace ORV2 {
 

@@ -7,6 +7,10 @@
 
 namespace ORV2 {
 
+// The kinds of iterator the archive asks its entries' container for.
+constexpr uint32_t kIteratorReadArray = 1;
+constexpr uint32_t kIteratorEditList = 2;
+
 // An iterator lent by a container, handed back at scope end.
 class IteratorLease {
  public:

@@ -9,6 +9,7 @@
 #include "fs/FilePath.h"
 #include "platform/WinApi.h"
 #include "stream/BinaryStream.h"
+#include "stream/OpenFileStream.h"
 #include "stream/Stream.h"
 #include "text/StringUtil.h"
 
@@ -31,16 +32,6 @@ bool TakeFolderPart(FilePath* holder, const char* path, char** text) {
   if (holder->GetFileName() != nullptr) return false;
   *text = holder->GetText();
   return *text != nullptr;
-}
-
-// Opens a file stream on path in the given mode; its Stream, or null when the element cannot be
-// made or the file cannot be opened.
-Stream* OpenFileStream(ElementRef<BinaryStream>& holder, const char* path, int32_t mode) {
-  holder = MakeElement<BinaryStream>();
-  if (!holder || holder->SetFileName(path) != ResultOk) return nullptr;
-  Stream* stream = QueryInterfaceOf<Stream>(holder.Get());
-  if (stream == nullptr || stream->SetMode(mode) != ResultOk || stream->Open() != ResultOk) return nullptr;
-  return stream;
 }
 
 }  // namespace

@@ -2,16 +2,15 @@
 
 #include <cstring>
 
+#include "core/Ascii.h"
+
 namespace ORV2 {
 
 namespace {
 
 bool EndsComponent(char c) { return c == '\0' || c == '\\' || c == '/'; }
 
-unsigned char UpperKey(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
+unsigned char UpperKey(char c) { return static_cast<unsigned char>(AsciiUpper(c)); }
 
 int CompareIgnoringCase(const char* a, const char* b) {
   for (;;) {

@@ -39,7 +39,7 @@ DWORD TimeGetTime();
 // (CopyFileA) goes, and the operation keeps its name whichever header a file includes first.
 #undef CopyFile
 
-// The file calls that the I/O failure hook (platform/IoFailure.h) can fail go through our
+// The file and registry calls that the I/O failure hook (platform/IoFailure.h) can fail go through our
 // wrappers in src/platform/win/IoCalls.cpp, which consult the hook and then call the system. The
 // redirect is by name, as windows.h itself maps CreateFile to CreateFileA, so the framework's
 // sources call the Windows API as they always have. It applies where ORV2_IO_HOOKED_CALLS is
@@ -57,6 +57,31 @@ BOOL WINAPI Orv2HookedDeleteFileA(LPCSTR name);
 BOOL WINAPI Orv2HookedCreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security);
 HANDLE WINAPI Orv2HookedCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                     DWORD disposition, DWORD flags, HANDLE templateFile);
+BOOL WINAPI Orv2HookedRemoveDirectoryA(LPCSTR name);
+HANDLE WINAPI Orv2HookedFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+BOOL WINAPI Orv2HookedFindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data);
+LONG WINAPI Orv2HookedRegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result);
+LONG WINAPI Orv2HookedRegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
+LONG WINAPI Orv2HookedRegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result);
+LONG WINAPI Orv2HookedRegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
+                                      REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                                      LPDWORD disposition);
+LONG WINAPI Orv2HookedRegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize);
+LONG WINAPI Orv2HookedRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                       LPDWORD dataSize);
+LONG WINAPI Orv2HookedRegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD dataSize);
+LONG WINAPI Orv2HookedRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                     DWORD dataSize);
+LONG WINAPI Orv2HookedRegDeleteKeyA(HKEY key, LPCSTR subKey);
+LONG WINAPI Orv2HookedRegDeleteValueA(HKEY key, LPCSTR name);
+LONG WINAPI Orv2HookedRegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
+                                    LPSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime);
+LONG WINAPI Orv2HookedRegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
+                                    LPDWORD type, LPBYTE data, LPDWORD dataSize);
+LONG WINAPI Orv2HookedRegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD reserved,
+                                       LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                                       LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                                       LPDWORD securityDescriptorLength, PFILETIME lastWriteTime);
 #if defined(ORV2_IO_HOOKED_CALLS) && !defined(ORV2_PLATFORM_REAL_CALLS)
 #define ReadFile Orv2HookedReadFile
 #define WriteFile Orv2HookedWriteFile
@@ -67,6 +92,22 @@ HANDLE WINAPI Orv2HookedCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSE
 #define DeleteFileA Orv2HookedDeleteFileA
 #define CreateDirectoryA Orv2HookedCreateDirectoryA
 #define CreateFileA Orv2HookedCreateFileA
+#define RemoveDirectoryA Orv2HookedRemoveDirectoryA
+#define FindFirstFileA Orv2HookedFindFirstFileA
+#define FindNextFileA Orv2HookedFindNextFileA
+#define RegOpenKeyA Orv2HookedRegOpenKeyA
+#define RegOpenKeyExA Orv2HookedRegOpenKeyExA
+#define RegCreateKeyA Orv2HookedRegCreateKeyA
+#define RegCreateKeyExA Orv2HookedRegCreateKeyExA
+#define RegQueryValueA Orv2HookedRegQueryValueA
+#define RegQueryValueExA Orv2HookedRegQueryValueExA
+#define RegSetValueA Orv2HookedRegSetValueA
+#define RegSetValueExA Orv2HookedRegSetValueExA
+#define RegDeleteKeyA Orv2HookedRegDeleteKeyA
+#define RegDeleteValueA Orv2HookedRegDeleteValueA
+#define RegEnumKeyExA Orv2HookedRegEnumKeyExA
+#define RegEnumValueA Orv2HookedRegEnumValueA
+#define RegQueryInfoKeyA Orv2HookedRegQueryInfoKeyA
 #endif
 #else
 #include "platform/linux/WinApiLinux.h"

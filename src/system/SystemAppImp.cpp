@@ -42,25 +42,6 @@ bool ShellFolder(int csidl, char* buffer) {
   return true;
 }
 
-// Opens a folder (a path without a trailing separator) to read what it is, following a link as
-// any open does; INVALID_HANDLE_VALUE when it cannot be opened.
-HANDLE OpenFolder(const char* path, DWORD share) {
-  return CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-// The identity of an open folder; false for anything but a folder.
-bool IdentityOf(HANDLE folder, FolderIdentity& identity) {
-  BY_HANDLE_FILE_INFORMATION info;
-  std::memset(&info, 0, sizeof info);
-  if (!GetFileInformationByHandle(folder, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return false;
-  }
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.indexHigh = info.nFileIndexHigh;
-  identity.indexLow = info.nFileIndexLow;
-  return true;
-}
-
 // Whether path names, itself, a folder that is no link or other reparse point, and whether what it
 // opens is the folder of that identity. A link to the very folder fails too: it is not the name
 // the folder was made under.
@@ -70,11 +51,14 @@ bool FolderIs(const char* path, const FolderIdentity& identity) {
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return false;
   }
-  HANDLE folder = OpenFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  HANDLE folder = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return false;
-  FolderIdentity found;
-  bool same = IdentityOf(folder, found) && found.volume == identity.volume && found.indexHigh == identity.indexHigh &&
-              found.indexLow == identity.indexLow;
+  BY_HANDLE_FILE_INFORMATION info;
+  std::memset(&info, 0, sizeof info);
+  bool same = GetFileInformationByHandle(folder, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+              (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && info.dwVolumeSerialNumber == identity.volume &&
+              info.nFileIndexHigh == identity.indexHigh && info.nFileIndexLow == identity.indexLow;
   CloseHandle(folder);
   return same;
 }
@@ -216,14 +200,11 @@ Result SystemAppImp::Destroy() {
 // something (a subfolder, a hidden file) stays. The hold goes first (the system would refuse to
 // remove a folder that is open without delete sharing), and the name is checked after it.
 void SystemAppImp::RemoveTempFolder() {
-  if (!m_fileFunc || !m_tempFolder || m_tempFolder->GetText() == nullptr || m_tempHold == nullptr) return;
-  ElementRef<String> folder = MakeElement<String>();
-  if (!folder || folder->SetText(m_tempFolder->GetText()) != ResultOk) return;
-  int32_t length = folder->GetLength();
-  if (length <= 0) return;
-  folder->Truncate(length - 1);
+  if (m_tempHeld.Depth() == 0) return;
+  // Only the folder held since its creation, still at its name; the walk checks it again after
+  // letting it go (the system refuses to remove a folder open without delete sharing).
+  if (TempFolderIsHeld()) m_tempHeld.RemoveInnermost(nullptr);
   ReleaseTempHold();
-  if (FolderIs(folder->GetText(), m_tempIdentity)) m_fileFunc->RemoveFolder(folder->GetText());
 }
 
 Result SystemAppImp::ClearTempFolder() {
@@ -249,9 +230,10 @@ Result SystemAppImp::ClearTempFolder() {
     if (name == nullptr) continue;
     // A path that could not be put together whole is not deleted: it would name another file.
     if (path->SetText(folder) != ResultOk || path->AppendText(name) != ResultOk) continue;
-    // The name is checked again before each delete: a folder swapped meanwhile loses nothing.
+    // The name is checked again before each delete: a folder swapped meanwhile loses nothing. The
+    // file goes by its name inside the held folder, a link itself, never what it leads to.
     if (!TempFolderIsHeld()) break;
-    fileFunc->RemoveFile(path->GetText());
+    m_tempHeld.RemoveFile(name, nullptr);
   }
   lister->ReleaseResults(results);
   return ResultOk;
@@ -259,32 +241,32 @@ Result SystemAppImp::ClearTempFolder() {
 
 bool SystemAppImp::HoldTempFolder(const char* path) {
   ReleaseTempHold();
+  char folder[PathBufferSize + 2];
+  std::size_t length = std::strlen(path);
+  const char* last = std::strrchr(path, '\\');
+  if (last == nullptr || length + 2 > sizeof folder) return false;
+  std::memcpy(folder, path, length);
+  folder[length] = '\\';
+  folder[length + 1] = '\0';
+  char trusted[PathBufferSize + 2];
+  std::size_t top = static_cast<std::size_t>(last - path) + 1;
+  std::memcpy(trusted, path, top);
+  trusted[top] = '\0';
   // Others may read and write inside, but not delete or rename the folder while it is held.
-  HANDLE hold = OpenFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (hold == INVALID_HANDLE_VALUE) return false;
-  if (!IdentityOf(hold, m_tempIdentity)) {
-    CloseHandle(hold);
-    return false;
-  }
-  m_tempHold = hold;
-  return true;
+  return m_tempHeld.Hold(trusted, folder, false, nullptr) == ResultOk && m_tempHeld.Depth() == 1;
 }
 
-void SystemAppImp::ReleaseTempHold() {
-  if (m_tempHold == nullptr) return;
-  CloseHandle(static_cast<HANDLE>(m_tempHold));
-  m_tempHold = nullptr;
-}
+void SystemAppImp::ReleaseTempHold() { m_tempHeld.Release(); }
 
 bool SystemAppImp::TempFolderIsHeld() {
   const char* folder = GetTempFolder();
-  if (m_tempHold == nullptr || folder == nullptr) return false;
+  if (m_tempHeld.Depth() != 1 || folder == nullptr) return false;
   char path[PathBufferSize];
   std::size_t length = std::strlen(folder);
   if (length < 2 || length >= sizeof path || folder[length - 1] != '\\') return false;
   std::memcpy(path, folder, length - 1);
   path[length - 1] = '\0';
-  return FolderIs(path, m_tempIdentity);
+  return FolderIs(path, m_tempHeld.Identity(0));
 }
 
 int32_t SystemAppImp::ShowError(const char* text, const char* caption) {
@@ -465,7 +447,7 @@ Result SystemAppImp::CreateTempFolder() {
     }
     return ResultFailed;
   }
-  if (!FolderIs(buffer, m_tempIdentity)) {
+  if (!FolderIs(buffer, m_tempHeld.Identity(0))) {
     ReleaseTempHold();
     return ResultFailed;
   }

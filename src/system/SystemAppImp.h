@@ -4,19 +4,13 @@
 #include "core/ElementBase.h"
 #include "core/ElementRef.h"
 #include "fs/FileFunc.h"
+#include "fs/HeldFolders.h"
 #include "system/SystemApp.h"
 #include "text/String.h"
 
 namespace ORV2 {
 
 class Core;
-
-// What tells one folder from every other while it exists: its volume and its file index.
-struct FolderIdentity {
-  uint32_t volume = 0;
-  uint32_t indexHigh = 0;
-  uint32_t indexLow = 0;
-};
 
 class SystemAppImp : public ElementBase<SystemApp> {
  public:
@@ -83,8 +77,8 @@ class SystemAppImp : public ElementBase<SystemApp> {
   // without delete sharing from its creation to teardown, so that where the system honours sharing
   // nobody can rename it and put a link in its place. Teardown touches the folder only while its
   // name still opens as that same folder and is no link.
-  // Opens the folder the path (without a trailing separator) names and takes its identity; false
-  // when it cannot be held.
+  // Holds the folder the path (without a trailing separator) names, below the system's temporary
+  // folder, through the held-folder walk (fs/HeldFolders.h); false when it cannot be held.
   bool HoldTempFolder(const char* path);
   void ReleaseTempHold();
   // Whether the temporary folder's name still names the held folder: a folder, no link or other
@@ -105,8 +99,7 @@ class SystemAppImp : public ElementBase<SystemApp> {
   ElementField<String> m_appDataFolder;
   ElementField<String> m_machineName;
   ElementField<String> m_osName;
-  void* m_tempHold = nullptr;  // the open folder's handle; null when none is held
-  FolderIdentity m_tempIdentity;
+  HeldFolders m_tempHeld;  // the run's temporary folder, held from its creation to teardown
   int32_t m_majorVersion = 0;
   int32_t m_minorVersion = 0;
 };

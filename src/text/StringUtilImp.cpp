@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/Ascii.h"
 #include "core/Core.h"
 #include "core/Memory.h"
 
@@ -39,9 +40,9 @@ Result StringUtilImp::Destroy() {
   return ElementBase<StringUtil>::Destroy();
 }
 
-char StringUtilImp::ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char StringUtilImp::ToUpper(char c) { return AsciiUpper(c); }
 
-char StringUtilImp::ToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char StringUtilImp::ToLower(char c) { return AsciiLower(c); }
 
 int32_t StringUtilImp::Length(const char* text) {
   if (text == nullptr) return 0;

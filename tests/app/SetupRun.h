@@ -19,6 +19,8 @@ struct SetupOutcome {
 
 // The exit code that stands for -1.
 uint32_t FailedExitCode();
+// The exit code 3010 of an unattended run that the restart completes (natively its low eight bits).
+uint32_t RestartExitCode();
 
 // The installer as built: OrvelloSetup.exe on Windows, orvsetup natively (Windows paths).
 std::string BuiltInstaller();

@@ -88,11 +88,11 @@ TEST_F(ArchiveIoWalkTest, BuildingNeverReportsAnArchiveItDidNotWriteWhole) {
   ASSERT_EQ(ResultOk, Build(work / "reference.dat"));
   std::string reference = Contents(work / "reference.dat");
 
-  int calls = ORV2Test::WalkIoFailures([&](int n) {
-    std::string path = work / ("built" + std::to_string(n) + ".dat");
+  int calls = ORV2Test::WalkIoFailures([&](const ORV2Test::IoFailurePoint& at) {
+    std::string path = work / ("built" + std::to_string(at.n) + ".dat");
     // An older, longer file in the way: what it held must not survive behind the new archive.
     EXPECT_TRUE(ORV2Test::WriteWholeFile(path, Noise(60000, 7)));
-    ORV2Test::ArmIoFailure(n, ERROR_DISK_FULL);
+    ORV2Test::ArmIoFailure(at, ERROR_DISK_FULL);
     Result result = Build(path);
     bool fired = ORV2Test::DisarmIoFailure();
     if (!fired || result == ResultOk) {
@@ -111,7 +111,7 @@ TEST_F(ArchiveIoWalkTest, ExtractingAFolderNeverReportsAFileItDidNotWriteWhole) 
   std::string archivePath = work / "payload.dat";
   ASSERT_EQ(ResultOk, Build(archivePath));
 
-  int calls = ORV2Test::WalkIoFailures([&](int n) {
+  int calls = ORV2Test::WalkIoFailures([&](const ORV2Test::IoFailurePoint& at) {
     TempFolder target;
     EXPECT_TRUE(target.Ok());
     // A longer file where an entry goes: extracting must cut it to the entry's length.
@@ -121,7 +121,7 @@ TEST_F(ArchiveIoWalkTest, ExtractingAFolderNeverReportsAFileItDidNotWriteWhole) 
                   archive->Open(archivePath.c_str()) == ResultOk;
     EXPECT_TRUE(opened);
     if (!opened) return false;
-    ORV2Test::ArmIoFailure(n, ERROR_DISK_FULL);
+    ORV2Test::ArmIoFailure(at, ERROR_DISK_FULL);
     Result result = archive->ExtractFolder(target.Path().c_str(), nullptr);
     bool fired = ORV2Test::DisarmIoFailure();
     archive->Close();
@@ -142,11 +142,11 @@ TEST_F(ArchiveIoWalkTest, OpeningNeverReportsATableItDidNotReadWhole) {
   std::string archivePath = work / "payload.dat";
   ASSERT_EQ(ResultOk, Build(archivePath));
 
-  int calls = ORV2Test::WalkIoFailures([&](int n) {
+  int calls = ORV2Test::WalkIoFailures([&](const ORV2Test::IoFailurePoint& at) {
     ElementRef<Archive> archive(CreateElement<Archive>(core));
     EXPECT_TRUE(archive && archive->SetMode(Archive::ModeRead) == ResultOk);
     if (!archive) return false;
-    ORV2Test::ArmIoFailure(n, ERROR_READ_FAULT);
+    ORV2Test::ArmIoFailure(at, ERROR_READ_FAULT);
     Result result = archive->Open(archivePath.c_str());
     bool fired = ORV2Test::DisarmIoFailure();
     if (!fired || result == ResultOk) {

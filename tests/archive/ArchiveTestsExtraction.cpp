@@ -6,8 +6,8 @@
 
 #include "ArchiveTestsSupport.h"
 #include "archive/Archive.h"
-#include "archive/ArchiveEngine.h"
-#include "common/HostLink.h"
+#include "common/Links.h"
+#include "fs/PathSafety.h"
 #include "platform/WinApi.h"
 #include "stream/Stream.h"
 
@@ -55,7 +55,7 @@ TEST_F(ArchiveExtractionTest, LinksBelowTheTargetFolderAreNotFollowed) {
   EXPECT_EQ(archive->ExtractFolder(Path("via").c_str(), "P\\"), ResultOk);
   EXPECT_EQ(ReadFile(Path("target\\sub\\ok.txt")), kA);
   EXPECT_TRUE(NamesIn(Path("outside\\")).empty());
-  RemoveAll(Path("via"));
+  EXPECT_TRUE(ORV2Test::RemoveLink(Path("via")));
 }
 
 // A target that is a link, or a file with another name elsewhere, gets a file of its own: what the
@@ -145,7 +145,8 @@ TEST_F(ArchiveExtractionTest, LeftoversBesideATargetNeverBlockIt) {
 }
 
 // The link check with the trust starting above the target: every folder from the trusted one down
-// to a file is looked at; the trusted folder itself and the file's own name are not.
+// to a file is looked at; the trusted folder itself is not, and the file's own name only when the
+// last name is checked.
 TEST_F(ArchiveExtractionTest, NoLinkBelowTheTrustedFolder) {
   MakeFolder(Path("outside"));
   MakeFolder(Path("base\\a\\b"));
@@ -156,32 +157,43 @@ TEST_F(ArchiveExtractionTest, NoLinkBelowTheTrustedFolder) {
     const char* trusted;
     const char* path;
     Result result;
+    // With the last name checked too (the same but for a link at the last name).
+    Result lastChecked;
   } cases[] = {
-      {"base\\", "base\\a\\b\\x.dll", ResultOk},
-      {"base", "base\\a\\b\\", ResultOk},
-      {"BASE\\", "base\\A\\x.dll", ResultOk},
-      {"base\\", "base\\missing\\link\\x.dll", ResultOk},
-      {"base\\", "base\\link", ResultOk},
-      {"base\\link\\", "base\\link\\x.dll", ResultOk},
-      {"base\\", "base\\link\\x.dll", ResultFailed},
-      {"base\\", "base\\LINK\\", ResultFailed},
-      {"base\\", "base\\a\\deep\\b\\x.dll", ResultFailed},
-      {"base\\", "base\\file\\x.dll", ResultFailed},
-      {"base\\", "base\\a\\..\\link\\x.dll", ResultFailed},
-      {"base\\", "base\\.\\x.dll", ResultFailed},
-      {"base\\a", "base\\ab\\x.dll", ResultFailed},
-      {"base\\a\\", "base\\x.dll", ResultFailed},
+      {"base\\", "base\\a\\b\\x.dll", ResultOk, ResultOk},
+      {"base", "base\\a\\b\\", ResultOk, ResultOk},
+      {"BASE\\", "base\\A\\x.dll", ResultOk, ResultOk},
+      {"base\\", "base\\missing\\link\\x.dll", ResultOk, ResultOk},
+      {"base\\", "base\\link", ResultOk, ResultFailed},
+      {"base\\", "base\\a\\deep", ResultOk, ResultFailed},
+      {"base\\", "base\\file", ResultOk, ResultOk},
+      {"base\\link\\", "base\\link\\x.dll", ResultOk, ResultOk},
+      {"base\\", "base\\link\\x.dll", ResultFailed, ResultFailed},
+      {"base\\", "base\\LINK\\", ResultFailed, ResultFailed},
+      {"base\\", "base\\a\\deep\\b\\x.dll", ResultFailed, ResultFailed},
+      {"base\\", "base\\file\\x.dll", ResultFailed, ResultFailed},
+      {"base\\", "base\\a\\..\\link\\x.dll", ResultFailed, ResultFailed},
+      // ".." that climbs out of the trusted folder with no link on the way.
+      {"base\\a\\b\\", "base\\a\\b\\..\\x.dll", ResultFailed, ResultFailed},
+      {"base\\", "base\\.\\x.dll", ResultFailed, ResultFailed},
+      {"base\\a", "base\\ab\\x.dll", ResultFailed, ResultFailed},
+      {"base\\a\\", "base\\x.dll", ResultFailed, ResultFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.trusted) + " | " + c.path);
-    EngineCause cause;
-    EXPECT_EQ(CheckNoLinkBelow(Path(c.trusted).c_str(), Path(c.path).c_str(), &cause), c.result);
-    if (c.result != ResultOk) {
-      EXPECT_STRNE(cause.Text(), "");
+    const LastName lasts[] = {LastName::NotChecked, LastName::Checked};
+    for (LastName last : lasts) {
+      FileCause cause;
+      Result expected = last == LastName::Checked ? c.lastChecked : c.result;
+      EXPECT_EQ(CheckNoLinkBelow(Path(c.trusted).c_str(), Path(c.path).c_str(), last, &cause), expected);
+      if (expected != ResultOk) {
+        EXPECT_NE(cause.text, nullptr);
+        EXPECT_TRUE(cause.inTarget);
+      }
     }
   }
-  EXPECT_TRUE(ORV2Test::RemoveFolderLink(Path("base\\link")));
-  EXPECT_TRUE(ORV2Test::RemoveFolderLink(Path("base\\a\\deep")));
+  EXPECT_TRUE(ORV2Test::RemoveLink(Path("base\\link")));
+  EXPECT_TRUE(ORV2Test::RemoveLink(Path("base\\a\\deep")));
 }
 
 // The Archive element told its trusted folder: a link anywhere from there to a file fails the
@@ -210,7 +222,7 @@ TEST_F(ArchiveExtractionTest, ExtractionTrustsOnlyTheFolderItIsTold) {
     EXPECT_EQ(archive->ExtractFolder(target.c_str(), "P\\"), ResultFailed);
     EXPECT_EQ(archive->ExtractFile((target + "sub\\x.txt").c_str(), "P\\sub\\x.txt"), ResultFailed);
     EXPECT_EQ(NamesIn(Path("outside\\")), std::vector<std::string>{});
-    EXPECT_TRUE(ORV2Test::RemoveFolderLink(linkPath));
+    EXPECT_TRUE(ORV2Test::RemoveLink(linkPath));
   }
   // Trusting nothing again: the target folder is trusted as given, as before.
   ASSERT_EQ(archive->SetTrustedFolder(nullptr), ResultOk);

@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "ArchiveTestsSupport.h"
-#include "archive/ArchiveEngine.h"
+#include "archive/EngineCause.h"
+#include "archive/EntryLookup.h"
 #include "archive/ArchiveEntry.h"
 #include "archive/EntryTable.h"
+#include "archive/FrameMap.h"
+#include "archive/FrameReading.h"
 #include "archive/FrameStream.h"
+#include "archive/TableReading.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "stream/BinaryStream.h"

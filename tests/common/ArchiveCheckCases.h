@@ -68,6 +68,11 @@ inline const FrameHeaderCase kFrameHeaderCases[] = {
     {"RAW", 0, 0, false, "nothing stored"},
     {"ZIP", 1, 1, true, "an unknown tag"},
     {"pac", 1, 1, true, "a tag in other letter case"},
+    {"LZM", 8192 * 6, 6, false, "LZMA's ratio exactly"},
+    {"LZM", 8192 * 6 + 1, 6, true, "one byte past LZMA's ratio"},
+    {"LZM", 0, 5, false, "the LZMA properties alone, for nothing"},
+    {"LZM", 0, 4, true, "no room for the LZMA properties"},
+    {"LZM", 0, 0, true, "an LZMA frame without a payload"},
 };
 
 }  // namespace ORV2Test

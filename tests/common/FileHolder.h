@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "common/RunProgram.h"
 #include "platform/WinApi.h"
 
 namespace ORV2Test {
@@ -30,10 +32,9 @@ class FileHolder {
   static constexpr DWORD kStartFailed = 0xFFFFFFFFu;
 
  private:
-  bool Start(const std::string& arguments);
+  bool Start(const std::vector<std::string>& arguments);
 
-  intptr_t m_process = 0;  // a process id (Linux) or process handle (Windows); 0 when none
-  intptr_t m_input = -1;   // the write end of the helper's standard input
+  Process m_helper;
   DWORD m_error = 0;
 };
 

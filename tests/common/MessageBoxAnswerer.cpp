@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "HostPaths.h"
+#include "RunProgram.h"
 #include "TempFolder.h"
-#include "platform/HostPath.h"
 #include "platform/WinApi.h"
 
 #ifndef _WIN32
@@ -72,24 +73,15 @@ std::string HeldAnswer(const std::string& name, const std::string& gate) {
   return name + "@" + gate;
 #else
   // The console boxes of the platform layer wait on the host's file.
-  char host[4096];
-  if (!ORV2::Platform::WindowsToHostPath(gate.c_str(), host, sizeof host)) return name + "@";
-  return name + "@" + host;
+  return name + "@" + HostPath(gate);
 #endif
 }
 
 std::vector<SeenBox> MessageBoxAnswerer::Seen() const {
   std::vector<SeenBox> boxes;
   std::string bytes;
-  char windows[4096];
-#ifdef _WIN32
-  std::string path = m_log;
-#else
-  if (!ORV2::Platform::HostToWindowsPath(m_log.c_str(), windows, sizeof windows)) return boxes;
-  std::string path = windows;
-#endif
-  (void)windows;
-  if (!ReadWholeFile(path, bytes)) return boxes;
+  // The log's name is a host path natively, a Windows path on Windows (where the two are one).
+  if (!ReadWholeFile(WindowsPath(m_log), bytes)) return boxes;
   for (const std::string& line : Split(bytes, '\n')) {
     SeenBox box;
     if (!line.empty() && ParseSeenBox(line, box)) boxes.push_back(box);
@@ -118,21 +110,13 @@ MessageBoxAnswerer::MessageBoxAnswerer(const std::vector<std::string>& answers) 
   }
   m_stop = reinterpret_cast<intptr_t>(stop);
 
-  char self[MAX_PATH];
-  n = GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string program(self, n < sizeof self ? n : 0);
-  program = program.substr(0, program.find_last_of("\\/") + 1) + "orv2_boxclicker.exe";
   char pid[32];
   std::snprintf(pid, sizeof pid, "%lu", ThisProcessId());
-  std::string commandLine = "\"" + program + "\" " + pid + " \"" + eventName + "\" \"" + m_log + "\" \"" +
-                            Joined(answers) + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    CloseHandle(process.hThread);
-    m_process = reinterpret_cast<intptr_t>(process.hProcess);
-    HANDLE either[2] = {ready, process.hProcess};
+  ProgramStart start;
+  start.program = ProgramBesideTests("orv2_boxclicker");
+  start.arguments = {pid, eventName, m_log, Joined(answers)};
+  if (m_helper.Start(start)) {
+    HANDLE either[2] = {ready, reinterpret_cast<HANDLE>(m_helper.Handle())};
     m_ok = WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
   }
   CloseHandle(ready);
@@ -144,11 +128,9 @@ void MessageBoxAnswerer::Stop() {
     CloseHandle(reinterpret_cast<HANDLE>(m_stop));
     m_stop = 0;
   }
-  if (m_process != 0) {
-    HANDLE process = reinterpret_cast<HANDLE>(m_process);
-    if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
-    CloseHandle(process);
-    m_process = 0;
+  if (m_helper.Started() && !m_helper.Wait(10000).ended) {
+    m_helper.Kill();
+    m_helper.Wait();
   }
 }
 

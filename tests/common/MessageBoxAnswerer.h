@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/RunProgram.h"
+
 namespace ORV2Test {
 
 // One box as shown and answered. Buttons and answer are named ok, cancel, abort, retry, ignore, yes,
@@ -41,7 +43,7 @@ class MessageBoxAnswerer {
   std::string m_log;      // the log file: a host path on Linux, a Windows path on Windows
   std::string m_previousAnswers, m_previousLog;
   bool m_hadAnswers = false, m_hadLog = false;
-  intptr_t m_process = 0;  // Windows: the helper's process handle
+  Process m_helper;        // Windows: the helper
   intptr_t m_stop = 0;     // Windows: the event that tells the helper to end
 };
 

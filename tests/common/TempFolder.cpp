@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "HostPaths.h"
+#include "Links.h"
 #include "platform/WinApi.h"
 
 #ifndef _WIN32
@@ -32,16 +34,38 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
+std::string ScratchFolder() {
+  char self[4096];
+#ifdef _WIN32
+  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (n == 0 || n >= sizeof self) return std::string();
+  std::string program(self, n);
+#else
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return std::string();
+  std::string program = WindowsPath(std::string(self, static_cast<std::size_t>(n)));
+#endif
+  // build\<preset>\bin\program: two names up.
+  std::size_t bin = program.find_last_of('\\');
+  std::size_t build = bin == std::string::npos || bin == 0 ? std::string::npos : program.find_last_of('\\', bin - 1);
+  if (build == std::string::npos) return std::string();
+  std::string folder = program.substr(0, build + 1) + "test-scratch\\";
+  // Test programs running at once may make it at the same time.
+  if (!CreateDirectoryA(folder.c_str(), nullptr) && GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return std::string();
+  }
+  return folder;
+}
+
 TempFolder::TempFolder() {
   static unsigned s_counter = 0;
+  const std::string scratch = ScratchFolder();
+  if (scratch.empty()) return;
   char name[64];
-  char full[1024];
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::snprintf(name, sizeof name, "orv2-tmp-%lu-%u", ThisProcessId(), ++s_counter);
-    if (!ORV2::Platform::HostToWindowsPath(name, full, sizeof full)) return;
-    if (CreateDirectoryA(full, nullptr)) {
-      m_path = full;
-      m_path += '\\';
+    if (CreateDirectoryA((scratch + name).c_str(), nullptr)) {
+      m_path = scratch + name + "\\";
       return;
     }
     // A folder left behind by an earlier program of the same id: take the next number.
@@ -61,8 +85,8 @@ bool RemoveTree(const std::string& folder) {
       if (std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0) continue;
       std::string path = folder + entry.cFileName;
       if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        // A link goes, never what it leads to (a link to a folder is removed as a folder on Windows).
-        ok = (RemoveDirectoryA(path.c_str()) != FALSE || DeleteFileA(path.c_str()) != FALSE) && ok;
+        // A link goes, never what it leads to.
+        ok = RemoveLink(path) && ok;
       } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ok = RemoveTree(path + "\\") && ok;
       } else {

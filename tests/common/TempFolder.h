@@ -4,8 +4,8 @@
 
 namespace ORV2Test {
 
-// A fresh folder for one test, below the test program's working folder, given as a Windows path
-// ending in '\'. It is removed with everything in it when the object goes.
+// A fresh folder for one test, below ScratchFolder(), given as a Windows path ending in '\'. It is
+// removed with everything in it when the object goes.
 class TempFolder {
  public:
   TempFolder();
@@ -23,6 +23,11 @@ class TempFolder {
  private:
   std::string m_path;
 };
+
+// Where the tests make their files: the folder test-scratch in the build folder (the parent of the
+// folder bin, from which the test programs run), whatever the current folder; made on first use.
+// A Windows path ending in '\', empty when the test program's own path cannot be found.
+std::string ScratchFolder();
 
 // Removes a folder (Windows path ending in '\') and everything in it, through the platform API.
 bool RemoveTree(const std::string& folder);

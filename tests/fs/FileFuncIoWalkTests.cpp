@@ -67,11 +67,11 @@ class FileFuncIoWalkTest : public CoreTest {
 
   void Walk(const Operation& operation) {
     SCOPED_TRACE(operation.name);
-    int calls = ORV2Test::WalkIoFailures([&](int n) {
+    int calls = ORV2Test::WalkIoFailures([&](const ORV2Test::IoFailurePoint& at) {
       ORV2Test::TempFolder folder;
       EXPECT_TRUE(folder.Ok());
       operation.prepare(folder);
-      ORV2Test::ArmIoFailure(n, ERROR_DISK_FULL);
+      ORV2Test::ArmIoFailure(at, ERROR_DISK_FULL);
       Result result = operation.run(files.Get(), folder);
       bool fired = ORV2Test::DisarmIoFailure();
       // Without a failure the operation succeeds; with one it may only succeed whole.
@@ -167,7 +167,11 @@ TEST_F(FileFuncIoWalkTest, CreateFolderReportsEveryLevelItCouldNotMake) {
         [](const ORV2Test::TempFolder& f, bool succeeded) {
           DWORD attributes = GetFileAttributesA((f / "a\\b\\c").c_str());
           bool made = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-          EXPECT_EQ(succeeded, made);
+          // Never a success without the folder. The final check lists the folder: when that
+          // listing fails, a folder that was made is reported as not made, the safe side.
+          if (succeeded) {
+            EXPECT_TRUE(made);
+          }
         }});
 }
 

@@ -13,6 +13,7 @@
 
 #include "PlatformTest.h"
 #include "common/FileHolder.h"
+#include "common/HostPaths.h"
 
 namespace ORV2Test {
 namespace {
@@ -64,10 +65,51 @@ TEST_F(ReplaceTest, FileTypeTellsFilesFromDevices) {
   CloseHandle(device);
 }
 
+// FILE_FLAG_DELETE_ON_CLOSE removes a file or an empty folder when its handle closes; it is refused
+// for a file held without delete sharing, which stays.
+TEST_F(ReplaceTest, DeleteOnCloseRemovesWhatTheHandleIsOpenOn) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  Make("plain", "x");
+  HANDLE file = CreateFileA(At("plain").c_str(), DELETE, share, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_TRUE(Exists("plain") || RunningUnderWine());
+  CloseHandle(file);
+  EXPECT_FALSE(Exists("plain"));
+
+  MakeFolder("empty");
+  HANDLE folder = CreateFileA(At("empty").c_str(), DELETE, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(folder);
+  EXPECT_FALSE(Exists("empty"));
+
+  Make("held", "kept");
+  HANDLE held = Open("held", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* name;
+    DWORD access;
+    DWORD error;
+  } cases[] = {{"held", DELETE, ERROR_SHARING_VIOLATION}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(ERROR_SUCCESS);
+    HANDLE refused = CreateFileA(At(c.name).c_str(), c.access, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    EXPECT_EQ(refused, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (refused != INVALID_HANDLE_VALUE) CloseHandle(refused);
+    EXPECT_EQ(Contents(c.name), "kept");
+  }
+  CloseHandle(held);
+}
+
 #ifndef _WIN32
 std::string Host(const std::string& windows) {
-  char host[4096];
-  EXPECT_TRUE(ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host)) << windows;
+  std::string host = ORV2Test::HostPath(windows);
+  EXPECT_FALSE(host.empty()) << windows;
   return host;
 }
 
@@ -116,6 +158,44 @@ TEST_F(ReplaceTest, LinksAreReparsePointsAndAreReplacedThemselves) {
   EXPECT_EQ(Contents("to-file"), "new");
   EXPECT_EQ(Contents("file"), "target");
   RemoveDirectoryA(At("to-folder").c_str()) || DeleteFileA(At("to-folder").c_str());
+}
+
+// FILE_FLAG_OPEN_REPARSE_POINT opens a link itself: its handle says it is a reparse point, reads and
+// writes nothing through it, and deletes the link alone on close. (Wine 8 follows file links in
+// spite of the flag, and removes the target on close: natively only.)
+TEST_F(ReplaceTest, ALinkOpenedAsItselfIsNeverFollowed) {
+  Make("file", "target");
+  MakeFolder("folder");
+  ASSERT_EQ(symlink(Host(At("file")).c_str(), Host(At("to-file")).c_str()), 0);
+  ASSERT_EQ(symlink(Host(At("folder")).c_str(), Host(At("to-folder")).c_str()), 0);
+  ASSERT_EQ(symlink(Host(At("gone")).c_str(), Host(At("dangling")).c_str()), 0);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  for (const char* name : {"to-file", "to-folder", "dangling"}) {
+    SCOPED_TRACE(name);
+    HANDLE link = CreateFileA(At(name).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(link, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_TRUE(GetFileInformationByHandle(link, &info));
+    EXPECT_NE(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    char byte = 'x';
+    DWORD done = 0;
+    EXPECT_FALSE(WriteFile(link, &byte, 1, &done, nullptr));
+    EXPECT_FALSE(ReadFile(link, &byte, 1, &done, nullptr));
+    CloseHandle(link);
+    HANDLE created = CreateFileA(At(name).c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    EXPECT_EQ(created, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    HANDLE removed = CreateFileA(At(name).c_str(), DELETE, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(removed, INVALID_HANDLE_VALUE);
+    CloseHandle(removed);
+    EXPECT_FALSE(Exists(name));
+  }
+  EXPECT_FALSE(Exists("gone"));
+  EXPECT_EQ(Contents("file"), "target");
+  EXPECT_NE(GetFileAttributesA(At("folder").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
 // The layer starts a path at the folder of the path before it when that is the same folder still:

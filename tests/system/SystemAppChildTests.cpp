@@ -10,7 +10,9 @@
 
 #include "SavedKey.h"
 #include "common/CoreTest.h"
+#include "common/HostPaths.h"
 #include "common/RunProgram.h"
+#include "common/ScopedEnvironment.h"
 #include "common/TempFolder.h"
 #include "platform/WinApi.h"
 #include "system/SystemApp.h"
@@ -35,33 +37,6 @@ bool IsChild(const char* which) {
 class SystemAppChildTest : public CoreTest {};
 
 #ifndef _WIN32
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-    const char* old = std::getenv(name);
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnvironment() {
-    if (m_had) {
-      setenv(m_name.c_str(), m_old.c_str(), 1);
-    } else {
-      unsetenv(m_name.c_str());
-    }
-  }
-
- private:
-  std::string m_name;
-  std::string m_old;
-  bool m_had = false;
-};
-
-std::string HostPath(const std::string& windows) {
-  char host[4096];
-  return Platform::WindowsToHostPath(windows.c_str(), host, sizeof host) ? host : "";
-}
-
 // Runs one child case of this program; its output when it fails.
 void RunChild(const std::string& program, const char* which, const char* filter) {
   ScopedEnvironment child(ChildCase, which);
@@ -106,8 +81,8 @@ TEST_F(SystemAppChildTest, AFreshStore) {
   if (std::getenv(ChildCase) != nullptr) GTEST_SKIP() << "the child runs one case only";
   TempFolder drives;
   ASSERT_TRUE(drives.Ok());
-  std::string root = HostPath(drives.Path());
-  ASSERT_FALSE(root.empty());
+  std::string root = HostPath(drives.Path()) + "/";
+  ASSERT_NE(root, "/");
   ScopedEnvironment fresh("ORV2_DRIVE_ROOT", root.c_str());
   RunChild(ProgramBesideTests("system_tests"), "fresh", "SystemAppChildTest.FreshStoreChild");
 #endif

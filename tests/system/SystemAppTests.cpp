@@ -7,6 +7,7 @@
 #include "SavedKey.h"
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
+#include "common/HostPaths.h"
 #include "common/TempFolder.h"
 #include "kinds/Kinds.h"
 #include "platform/WinApi.h"
@@ -16,8 +17,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
-#include "platform/HostPath.h"
 #endif
 
 using namespace ORV2;
@@ -449,17 +448,6 @@ TEST_F(SystemAppTest, TheHeldTemporaryFolderCannotBeRenamedOrRemovedByOthers) {
 }
 
 #ifndef _WIN32
-namespace {
-
-std::string HostOf(const std::string& windows) {
-  char host[4096];
-  std::string path = windows;
-  if (!path.empty() && path.back() == '\\') path.pop_back();
-  return ORV2::Platform::WindowsToHostPath(path.c_str(), host, sizeof host) ? host : "";
-}
-
-}  // namespace
-
 // A standard user renames the temporary folder while the run goes on (no system call of the host
 // asks for the hold) and puts something else at its name. Teardown then deletes nothing: not in the
 // link's target, not in a folder made at the name, not through a link to the folder itself.
@@ -490,14 +478,14 @@ TEST_F(SystemAppTest, TeardownLeavesAloneWhatWasPutAtTheTemporaryFoldersName) {
       folder = Text(app->GetTempFolder());
       ASSERT_TRUE(FolderExists(folder));
       ASSERT_TRUE(WriteWholeFile(folder + "own.tmp", "own"));
-      std::string name = HostOf(folder);
-      ASSERT_EQ(std::rename(name.c_str(), HostOf(aside).c_str()), 0);
+      std::string name = HostPath(folder);
+      ASSERT_EQ(std::rename(name.c_str(), HostPath(aside).c_str()), 0);
       switch (c.swap) {
         case Swap::LinkToOtherFolder:
-          ASSERT_EQ(symlink(HostOf(victim).c_str(), name.c_str()), 0);
+          ASSERT_EQ(symlink(HostPath(victim).c_str(), name.c_str()), 0);
           break;
         case Swap::LinkToTheFolderMoved:
-          ASSERT_EQ(symlink(HostOf(aside).c_str(), name.c_str()), 0);
+          ASSERT_EQ(symlink(HostPath(aside).c_str(), name.c_str()), 0);
           break;
         case Swap::FolderMadeAtTheName:
           ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
@@ -509,7 +497,7 @@ TEST_F(SystemAppTest, TeardownLeavesAloneWhatWasPutAtTheTemporaryFoldersName) {
     }
     EXPECT_EQ(NamesIn(victim), (std::vector<std::string>{"config.ini", "system.dll"}));
     EXPECT_EQ(NamesIn(aside + "\\"), std::vector<std::string>{"own.tmp"});
-    std::string name = HostOf(folder);
+    std::string name = HostPath(folder);
     if (c.swap == Swap::FolderMadeAtTheName) {
       EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"system.dll"});
       EXPECT_TRUE(RemoveTree(folder));

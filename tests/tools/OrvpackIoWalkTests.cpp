@@ -1,12 +1,14 @@
-// orvpack create replacing an older archive, with each of its I/O calls failing in turn (the
-// process is armed through its environment): it exits 1 with one message, or 0 with the archive
-// it would have made anyway; it never leaves a damaged ARCHIVE, nor its building file.
+// orvpack create replacing an older archive, with each of its I/O calls failing in turn (its
+// test-only build, orvpack-iotest, is armed through its environment): it exits 1 with one message,
+// or 0 with the archive it would have made anyway; it never leaves a damaged ARCHIVE, nor its
+// building file unless the failure persists into its removal.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/HostPaths.h"
 #include "common/IoFailureWalk.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
@@ -21,7 +23,7 @@ class OrvpackIoWalkTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp.Ok());
-    program = ORV2Test::ProgramBesideTests("orvpack");
+    program = ORV2Test::ProgramBesideTests("orvpack-iotest");
     ASSERT_FALSE(program.empty());
     for (const char* folder : {"in", "in\\sub", "old"}) ASSERT_TRUE(CreateDirectoryA((temp / folder).c_str(), nullptr));
     ASSERT_TRUE(ORV2Test::WriteWholeFile(temp / "in\\a.txt", std::string(3000, 'a')));
@@ -35,8 +37,8 @@ class OrvpackIoWalkTest : public testing::Test {
   }
 
   static std::string Host(const std::string& windows) {
-    char host[4096];
-    EXPECT_TRUE(ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host)) << windows;
+    std::string host = ORV2Test::HostPath(windows);
+    EXPECT_FALSE(host.empty()) << windows;
     return host;
   }
 
@@ -51,28 +53,26 @@ class OrvpackIoWalkTest : public testing::Test {
     return ORV2Test::ReadWholeFile(temp / name, bytes) ? bytes : "<missing>";
   }
 
-  // Runs create over a copy of the old archive with each I/O call failing in turn, until a run
-  // meets no failure; `check` sees each finished run and whether its failure was handed out.
-  // Returns the number of runs: more than one, or no failure was ever handed out.
-  int Walk(const std::function<void(const ProgramRun&, bool fired)>& check) {
-    for (int n = 1; n < 10000; ++n) {
-      SCOPED_TRACE(testing::Message() << "I/O call " << n << " failing");
+  // Runs create over a copy of the old archive with its I/O calls failing in turn (each alone, then
+  // each with every call after it), until a run meets no failure; `check` sees each finished run
+  // and where and whether its failure was handed out. Returns the number of counted calls of a
+  // whole run.
+  int Walk(const std::function<void(const ProgramRun&, const ORV2Test::IoFailurePoint&, bool fired)>& check) {
+    return ORV2Test::WalkIoFailures([&](const ORV2Test::IoFailurePoint& at) {
       if (!ORV2Test::WriteWholeFile(temp / "out.dat", oldArchive)) {
         ADD_FAILURE() << "cannot write the old archive";
-        return n;
+        return false;
       }
       ProgramRun run;
       bool fired = false;
       {
-        ORV2Test::ChildIoFailure failure(n, ERROR_DISK_FULL, temp / "fired.mark");
+        ORV2Test::ChildIoFailure failure(at, ERROR_DISK_FULL, temp / "fired.mark");
         run = Create("out.dat", "in");
         fired = failure.Fired();
       }
-      check(run, fired);
-      if (!fired || testing::Test::HasFatalFailure()) return n;
-    }
-    ADD_FAILURE() << "orvpack still made I/O calls";
-    return 0;
+      check(run, at, fired);
+      return fired;
+    });
   }
 
   TempFolder temp;
@@ -82,7 +82,7 @@ class OrvpackIoWalkTest : public testing::Test {
 };
 
 TEST_F(OrvpackIoWalkTest, CreateNeverLeavesADamagedArchiveOrItsBuildingFile) {
-  int runs = Walk([&](const ProgramRun& run, bool fired) {
+  int calls = Walk([&](const ProgramRun& run, const ORV2Test::IoFailurePoint& at, bool fired) {
     // 0 or 1: a crash, or a leak found by the sanitizers, ends otherwise.
     ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << " " << run.err;
     if (!fired) {
@@ -99,19 +99,41 @@ TEST_F(OrvpackIoWalkTest, CreateNeverLeavesADamagedArchiveOrItsBuildingFile) {
       // The old archive, never a part of the new one.
       EXPECT_TRUE(archive == oldArchive) << archive.size() << " bytes";
     }
-    EXPECT_EQ("<missing>", Read("out.dat.orvpack-part"));
+    // Its building file goes, unless the failure persists into the removal itself.
+    if (at.mode == ORV2Test::IoFailureMode::Once) {
+      EXPECT_EQ("<missing>", Read("out.dat.orvpack-part"));
+    }
+    DeleteFileA((temp / "out.dat.orvpack-part").c_str());
   });
-  EXPECT_GT(runs, 1);
+  EXPECT_GT(calls, 0);
 }
 
 // The new archive takes the old one's place in one move: when anything fails, the old one stays.
 TEST_F(OrvpackIoWalkTest, AFailedCreateKeepsTheOldArchive) {
-  int runs = Walk([&](const ProgramRun& run, bool) {
+  int calls = Walk([&](const ProgramRun& run, const ORV2Test::IoFailurePoint&, bool) {
     if (run.exitCode != 0) {
       EXPECT_TRUE(Read("out.dat") == oldArchive) << run.err;
     }
   });
-  EXPECT_GT(runs, 1);
+  EXPECT_GT(calls, 0);
+}
+
+// The orvpack that developers use has no failure injection: the setting that fails the test-only
+// build's calls changes nothing in it.
+TEST_F(OrvpackIoWalkTest, TheOrdinaryBuildIgnoresTheFailureSetting) {
+  std::string ordinary = ORV2Test::ProgramBesideTests("orvpack");
+  ASSERT_FALSE(ordinary.empty());
+  ProgramRun run;
+  bool fired = false;
+  {
+    ORV2Test::ChildIoFailure failure({1, ORV2Test::IoFailureMode::FromThenOn}, ERROR_DISK_FULL, temp / "fired.mark");
+    run = ORV2Test::RunProgram(ordinary, {"create", Host(temp / "out.dat"), Host(temp / "in")});
+    fired = failure.Fired();
+  }
+  ASSERT_TRUE(run.started) << ordinary;
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_FALSE(fired);
+  EXPECT_EQ(reference, Read("out.dat"));
 }
 
 }  // namespace

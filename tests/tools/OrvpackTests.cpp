@@ -10,24 +10,24 @@
 #include <vector>
 
 #include "common/ArchiveCheckCases.h"
+#include "common/HostPaths.h"
 #include "common/RunProgram.h"
 #include "common/TempFolder.h"
 #include "platform/WinApi.h"
 
 #ifndef _WIN32
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
-
-extern char** environ;
 #endif
 
+using ORV2Test::Process;
+using ORV2Test::ProgramEnd;
 using ORV2Test::ProgramRun;
+using ORV2Test::ProgramStart;
 using ORV2Test::ReadWholeFile;
 using ORV2Test::TempFolder;
 using ORV2Test::WriteWholeFile;
@@ -120,8 +120,8 @@ class OrvpackTest : public testing::Test {
 
   // The tool takes host paths.
   static std::string Host(const std::string& windows) {
-    char host[4096];
-    EXPECT_TRUE(ORV2::Platform::WindowsToHostPath(windows.c_str(), host, sizeof host)) << windows;
+    std::string host = ORV2Test::HostPath(windows);
+    EXPECT_FALSE(host.empty()) << windows;
     return host;
   }
 
@@ -760,25 +760,231 @@ TEST_F(OrvpackTest, CreateInterruptedBySignalRemovesItsFile) {
   std::string part = archive + ".orvpack-part";
   for (int signal : {SIGINT, SIGTERM}) {
     std::string in = Host(temp / "in");
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("create"),
-                               const_cast<char*>("-j1"), const_cast<char*>(archive.c_str()),
-                               const_cast<char*>(in.c_str()), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    Process child;
+    ProgramStart start;
+    start.program = program;
+    start.arguments = {"create", "-j1", archive, in};
+    ASSERT_TRUE(child.Start(start));
     struct stat info;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (stat(part.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(stat(archive.c_str(), &info), -1) << "finished before it could be interrupted";
-    kill(child, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    child.Kill(signal);
+    ProgramEnd end = child.Wait();
+    ASSERT_TRUE(end.ended);
+    EXPECT_TRUE(end.signalled && end.signal == signal) << end.signal << " " << end.code;
     EXPECT_FALSE(Exists("a.dat.orvpack-part")) << signal;
     EXPECT_FALSE(Exists("a.dat")) << signal;
   }
 }
 #endif
+
+
+// ---- LZMA frames (create --lzma)
+
+// Text in words with long repeats, which LZMA finds much more in than deflate does.
+std::string Wordy(std::size_t count, uint32_t seed) {
+  static const char* const kWords[] = {"viewer", "engine", "render", "the", "of", "driver",
+                                       "control", "plug-in", "a", "scene", "mesh", "\n"};
+  std::string text;
+  uint32_t state = seed;
+  while (text.size() < count) {
+    state = state * 1103515245u + 12345u;
+    text += kWords[(state >> 16) % 12];
+    text += ' ';
+  }
+  text.resize(count);
+  return text;
+}
+
+// Bytes that no encoder makes smaller.
+std::string RandomBytes(std::size_t count, uint32_t seed) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes += static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// The tag of each entry's frame in a finished archive.
+std::vector<std::string> FrameTags(const std::string& archive) {
+  std::vector<std::string> tags;
+  for (const Record& record : ReadTable(archive)) tags.push_back(archive.substr(record.offset, 3));
+  return tags;
+}
+
+// LZMA frames come out as the same files, smaller than deflate's, as the same bytes for every
+// number of threads; what LZMA cannot make smaller is stored.
+TEST_F(OrvpackTest, CreateLzmaPacksSmallerTheSameOnAnyNumberOfThreadsAndEveryCommandReadsIt) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"in\\empty.txt", ""},
+      {"in\\noise.bin", RandomBytes(70000, 8)},
+      {"in\\sub\\more.txt", Wordy(40000, 2)},
+      {"in\\text.txt", Wordy(300000, 1)},
+      {"in\\tiny.txt", "abc"},
+      {"in\\zeros.bin", std::string(1024 * 1024, '\0')},
+  };
+  MakeFiles(files);
+  std::string in = Host(temp / "in");
+  ASSERT_EQ(Run({"create", "-j", "1", Host(temp / "plain.dat"), in}).exitCode, 0);
+  ProgramRun one = Run({"create", "--lzma", "-j", "1", Host(temp / "lzma.dat"), in});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.err, "");
+  std::string reference = Read("lzma.dat");
+  EXPECT_LT(reference.size(), Read("plain.dat").size());
+  // In listing order: empty, noise, sub\more, text, tiny, zeros.
+  EXPECT_EQ(FrameTags(reference), (std::vector<std::string>{"RAW", "RAW", "LZM", "LZM", "RAW", "LZM"}));
+  for (const Args& threads : {Args{"-j", "2"}, Args{"-j5"}, Args{}}) {
+    Args arguments = {"create", "--lzma"};
+    arguments.insert(arguments.end(), threads.begin(), threads.end());
+    arguments.push_back(Host(temp / "many.dat"));
+    arguments.push_back(in);
+    ASSERT_EQ(Run(arguments).exitCode, 0);
+    EXPECT_TRUE(Read("many.dat") == reference) << (threads.empty() ? "default" : threads.back()) << " threads";
+  }
+  std::string archive = Host(temp / "lzma.dat");
+  ProgramRun list = Run({"list", archive});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("text.txt\t300000\t"), std::string::npos) << list.out;
+  ProgramRun verify = Run({"verify", archive});
+  EXPECT_EQ(verify.exitCode, 0) << verify.err;
+  ProgramRun extract = Run({"extract", archive, Host(temp / "out")});
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  for (const auto& file : files) EXPECT_TRUE(Read("out" + file.first.substr(2)) == file.second) << file.first;
+  ProgramRun cat = Run({"cat", archive, "SUB\\MORE.TXT"});
+  EXPECT_EQ(cat.exitCode, 0) << cat.err;
+  EXPECT_TRUE(cat.out == files[2].second);
+}
+
+// A damaged LZMA entry is a damaged entry like any other: verify names it with the cause, cat
+// and extract refuse it and write nothing of it.
+TEST_F(OrvpackTest, DamagedLzmaEntriesAreNamedAndWriteNothing) {
+  MakeFiles({{"in\\a.txt", Wordy(20000, 3)}, {"in\\b.txt", Wordy(30000, 4)}, {"in\\c.txt", Wordy(25000, 5)}});
+  ASSERT_EQ(Run({"create", "--lzma", Host(temp / "a.dat"), Host(temp / "in")}).exitCode, 0);
+  std::string bytes = Read("a.dat");
+  std::vector<Record> records = ReadTable(bytes);
+  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(FrameTags(bytes), (std::vector<std::string>{"LZM", "LZM", "LZM"}));
+  // b.txt: its stream cut short (the record gives its frame three bytes less); c.txt: a
+  // dictionary of 16 MiB.
+  std::string shorter;
+  PutLE32(shorter, records[1].size - 3);
+  bytes.replace(records[1].offsetAt + 4, 4, shorter);
+  std::string dictionary;
+  PutLE32(dictionary, 16u << 20);
+  bytes.replace(records[2].offset + 8 + 1, 4, dictionary);
+  ASSERT_TRUE(WriteWholeFile(temp / "a.dat", bytes));
+  std::string archive = Host(temp / "a.dat");
+
+  ProgramRun verify = Run({"verify", archive});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_EQ(verify.err, "orvpack: b.txt: cannot be decompressed\norvpack: c.txt: LZMA dictionary larger than 8 MiB\n");
+  ProgramRun cat = Run({"cat", archive, "b.txt"});
+  EXPECT_EQ(cat.exitCode, 1);
+  EXPECT_EQ(cat.out, "");
+  ProgramRun extract = Run({"extract", archive, Host(temp / "out")});
+  EXPECT_EQ(extract.exitCode, 1);
+  EXPECT_EQ(extract.err, "orvpack: b.txt: cannot be decompressed\n");
+  EXPECT_EQ(Read("out\\a.txt"), Wordy(20000, 3));
+  EXPECT_FALSE(Exists("out\\b.txt"));
+  EXPECT_FALSE(Exists("out\\c.txt"));
+}
+
+// Readers from before LZMA frames know "PAC" and "RAW" only, and refuse any other tag as damage:
+// shown here with a tag this reader does not know either, in place of an LZMA frame's.
+TEST_F(OrvpackTest, AFrameOfAKindTheReaderDoesNotKnowIsRefusedWithNothingWritten) {
+  MakeFiles({{"in\\a.txt", Wordy(20000, 6)}, {"in\\b.txt", "stored"}});
+  ASSERT_EQ(Run({"create", "--lzma", Host(temp / "a.dat"), Host(temp / "in")}).exitCode, 0);
+  std::string bytes = Read("a.dat");
+  std::vector<Record> records = ReadTable(bytes);
+  ASSERT_EQ(FrameTags(bytes), (std::vector<std::string>{"LZM", "RAW"}));
+  bytes[records[0].offset + 2] = 'X';  // "LZX\0"
+  ASSERT_TRUE(WriteWholeFile(temp / "a.dat", bytes));
+  std::string archive = Host(temp / "a.dat");
+  ProgramRun verify = Run({"verify", archive});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_EQ(verify.err, "orvpack: a.txt: unknown frame tag\n");
+  ProgramRun extract = Run({"extract", archive, Host(temp / "out")});
+  EXPECT_EQ(extract.exitCode, 1);
+  EXPECT_EQ(extract.err, "orvpack: a.txt: unknown frame tag\n");
+  EXPECT_FALSE(Exists("out\\a.txt"));
+  ProgramRun list = Run({"list", archive});
+  EXPECT_EQ(list.out, "a.txt\t?\t" + std::to_string(records[0].size) + "\nb.txt\t6\t14\n");
+}
+
+#ifdef ORV2_ORVPACK_BEST
+// --lzma with --best: each entry gets the smaller of its LZMA and its libdeflate frame.
+TEST_F(OrvpackTest, CreateLzmaWithBestTakesTheSmallerFrameOfEachEntry) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"in\\short.txt", "abcabcabcabcabcabcabcabcabcabcabcabc-abcabcabcabcabc"},
+      {"in\\text.txt", Wordy(200000, 7)},
+      {"in\\noise.bin", RandomBytes(20000, 9)},
+  };
+  MakeFiles(files);
+  std::string in = Host(temp / "in");
+  ASSERT_EQ(Run({"create", "--best", "-j", "1", Host(temp / "best.dat"), in}).exitCode, 0);
+  ASSERT_EQ(Run({"create", "--lzma", "-j", "1", Host(temp / "lzma.dat"), in}).exitCode, 0);
+  ProgramRun both = Run({"create", "--lzma", "--best", "-j", "2", Host(temp / "both.dat"), in});
+  ASSERT_EQ(both.exitCode, 0) << both.err;
+  std::vector<Record> best = ReadTable(Read("best.dat"));
+  std::vector<Record> lzma = ReadTable(Read("lzma.dat"));
+  std::vector<Record> chosen = ReadTable(Read("both.dat"));
+  ASSERT_EQ(chosen.size(), files.size());
+  std::vector<std::string> tags = FrameTags(Read("both.dat"));
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    SCOPED_TRACE(chosen[i].name);
+    EXPECT_EQ(chosen[i].size, std::min(best[i].size, lzma[i].size));
+  }
+  // The short text is smaller deflated, the long one in LZMA; the noise is stored either way.
+  EXPECT_EQ(tags, (std::vector<std::string>{"RAW", "PAC", "LZM"}));
+  ASSERT_EQ(Run({"extract", Host(temp / "both.dat"), Host(temp / "out")}).exitCode, 0);
+  for (const auto& file : files) EXPECT_TRUE(Read("out" + file.first.substr(2)) == file.second) << file.first;
+}
+#endif
+
+// An archive of a source folder packed with --lzma when the tests were built by the native
+// orvpack (in the Windows builds build/native's): every command of every build reads it, and this
+// build's create --lzma makes the same bytes of the same folder.
+TEST_F(OrvpackTest, EveryCommandReadsANativeLzmaArchiveAndCreateMakesTheSameBytes) {
+#ifdef _WIN32
+  std::string sample = ORV2Test::ProgramBesideTests("fixtures\\lzma-sample.dat");
+  sample.resize(sample.size() - 4);  // ProgramBesideTests adds ".exe"
+  std::string framed = sample;
+  std::string source = "Z:" ORV2_BEST_SAMPLE_SOURCE "\\";
+  std::replace(source.begin(), source.end(), '/', '\\');
+#else
+  std::string sample = ORV2Test::ProgramBesideTests("fixtures/lzma-sample.dat");
+  char path[4096];
+  ASSERT_TRUE(ORV2::Platform::HostToWindowsPath(sample.c_str(), path, sizeof path));
+  std::string framed = path;
+  ASSERT_TRUE(ORV2::Platform::HostToWindowsPath(ORV2_BEST_SAMPLE_SOURCE, path, sizeof path));
+  std::string source = std::string(path) + "\\";
+#endif
+  if (GetFileAttributesA(framed.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << sample << " was not packed: the Windows builds pack it with build/native's orvpack, "
+                 << "so build the native preset first (or set ORV2_HOST_ORVPACK)";
+  }
+  std::string packed;
+  ASSERT_TRUE(ReadWholeFile(framed, packed));
+  std::vector<std::string> tags = FrameTags(packed);
+  EXPECT_NE(std::find(tags.begin(), tags.end(), "LZM"), tags.end());
+  ProgramRun verify = Run({"verify", sample});
+  EXPECT_EQ(verify.exitCode, 0) << verify.err;
+  ProgramRun extract = Run({"extract", sample, Host(temp / "out")});
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  std::vector<Record> records = ReadTable(packed);
+  ASSERT_GT(records.size(), 1u);
+  for (const Record& record : records) {
+    std::string original;
+    ASSERT_TRUE(ReadWholeFile(source + record.name, original)) << record.name;
+    EXPECT_TRUE(Read("out\\" + record.name) == original) << record.name;
+  }
+  ProgramRun again = Run({"create", "--lzma", Host(temp / "again.dat"), Host(source)});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(Read("again.dat") == packed) << "this build's orvpack packs the folder into other bytes";
+}
 
 }  // namespace

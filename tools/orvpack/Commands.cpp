@@ -13,10 +13,15 @@
 #include "PackWriter.h"
 #include "SourceFiles.h"
 #include "archive/Archive.h"
-#include "archive/ArchiveEngine.h"
+#include "archive/EngineCause.h"
+#include "archive/EntryLookup.h"
 #include "archive/ArchiveEntry.h"
 #include "archive/EntryTable.h"
+#include "archive/Extraction.h"
+#include "archive/FrameMap.h"
+#include "archive/FrameReading.h"
 #include "archive/FrameStream.h"
+#include "archive/TableReading.h"
 #include "collections/ElementContainer.h"
 #include "collections/Iterator.h"
 #include "core/Core.h"
@@ -24,10 +29,13 @@
 #include "core/Memory.h"
 #include "core/MemoryBlock.h"
 #include "stream/CompressStream.h"
+#include "fs/FileCause.h"
 #include "fs/FileFunc.h"
+#include "fs/ReplaceFile.h"
 #include "platform/HostPath.h"
 #include "platform/WinApi.h"
 #include "stream/BinaryStream.h"
+#include "stream/OpenFileStream.h"
 #include "stream/Stream.h"
 #include "text/StringUtil.h"
 
@@ -156,9 +164,8 @@ bool ReadableArchive::Open(const char* hostPath, bool flatTable, bool mapFrames)
     return false;
   }
   ElementRef<FileFunc> files = MakeElement<FileFunc>();
-  holder = MakeElement<BinaryStream>();
   entries = MakeElement<ElementContainer>();
-  if (!files || !holder || !entries || holder->SetFileName(path.c_str()) != ResultOk) {
+  if (!files || !entries) {
     Report(hostPath, "out of memory");
     return false;
   }
@@ -170,9 +177,9 @@ bool ReadableArchive::Open(const char* hostPath, bool flatTable, bool mapFrames)
     Report(hostPath, "no such file");
     return false;
   }
-  file = QueryInterfaceOf<Stream>(holder.Get());
-  if (file == nullptr || file->SetMode(Stream::ModeRead) != ResultOk || file->Open() != ResultOk) {
-    Report(hostPath, "cannot be opened");
+  file = OpenFileStream(holder, path.c_str(), Stream::ModeRead);
+  if (file == nullptr) {
+    Report(hostPath, !holder || holder->GetFileName() == nullptr ? "out of memory" : "cannot be opened");
     return false;
   }
   ArchiveTable table;
@@ -283,6 +290,7 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
   if (options.hasRevision) settings.revision = options.revision;
   settings.threads = options.threads != 0 ? options.threads : DefaultPackThreads();
   settings.best = options.best;
+  settings.lzma = options.lzma;
   RemoveOnInterrupt(partPath.c_str());
   bool built = false;
   {
@@ -292,7 +300,8 @@ int Create(const char* hostArchive, const char* hostFolder, const CreateOptions&
     if (!built) Report(failure.path.empty() ? hostArchive : ToHostPath(failure.path).c_str(), failure.cause);
   }
   // In one step: the old archive stays whole until the new one takes its place.
-  if (built && !MoveFileExA(partPath.c_str(), archivePath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  FileCause moved;
+  if (built && MoveInPlace(partPath.c_str(), archivePath.c_str(), &moved) != ResultOk) {
     Report(hostArchive, files->Exists(archivePath.c_str()) == ResultOk ? "cannot be replaced" : "cannot be written");
     built = false;
   }

@@ -17,6 +17,8 @@ struct CreateOptions {
   unsigned threads = 0;
   // Compress with libdeflate at its strongest level (create --best).
   bool best = false;
+  // LZMA frames (create --lzma).
+  bool lzma = false;
 };
 
 // Each command takes host paths as typed, reports its failures on standard error and gives the

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/LzmaFrame.h"
 #include "core/Memory.h"
 
 #ifdef ORV2_ORVPACK_BEST
@@ -35,7 +36,10 @@ FrameCompressor::~FrameCompressor() {
 #endif
 }
 
-bool FrameCompressor::Pack(const uint8_t* contents, uint32_t size, uint8_t** packed, uint32_t* packedSize) {
+bool FrameCompressor::Pack(const uint8_t* contents, uint32_t size, uint8_t** packed, uint32_t* packedSize,
+                           const uint8_t** tag) {
+  if (m_lzma) return PackLzma(contents, size, packed, packedSize, tag);
+  *tag = ORV2::FrameTagPacked;
   if (m_best && PackBest(contents, size, packed, packedSize)) return true;
   static const Bytef kNothing = 0;
   uLong bound = compressBound(size);
@@ -49,6 +53,25 @@ bool FrameCompressor::Pack(const uint8_t* contents, uint32_t size, uint8_t** pac
   }
   *packed = out;
   *packedSize = static_cast<uint32_t>(produced);
+  return true;
+}
+
+bool FrameCompressor::PackLzma(const uint8_t* contents, uint32_t size, uint8_t** packed, uint32_t* packedSize,
+                               const uint8_t** tag) {
+  // With --best as well, libdeflate's stream first: LZMA must then beat it to be taken.
+  uint8_t* deflated = nullptr;
+  uint32_t deflatedSize = 0;
+  if (m_best && !PackBest(contents, size, &deflated, &deflatedSize)) deflated = nullptr;
+  uint32_t limit = deflated != nullptr ? deflatedSize : size;
+  if (ORV2::EncodeLzma(contents, size, ORV2::LzmaSettings(), limit, packed, packedSize)) {
+    Free(deflated);
+    *tag = ORV2::FrameTagLzma;
+    return true;
+  }
+  if (deflated == nullptr) return false;
+  *packed = deflated;
+  *packedSize = deflatedSize;
+  *tag = ORV2::FrameTagPacked;
   return true;
 }
 

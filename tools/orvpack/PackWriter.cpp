@@ -11,7 +11,7 @@
 
 #include "FrameCompressor.h"
 #include "HostFiles.h"
-#include "archive/ArchiveEngine.h"
+#include "archive/EngineCause.h"
 #include "archive/ArchiveFormat.h"
 #include "core/Memory.h"
 #include "platform/WinApi.h"
@@ -46,14 +46,15 @@ struct Job {
 
   uint8_t* contents = nullptr;  // the file, until it is compressed
   uint32_t size = 0;
-  uint8_t* packed = nullptr;  // the zlib stream, or null when the frame stores the contents
+  uint8_t* packed = nullptr;  // the frame's payload, or null when the frame stores the contents
   uint32_t packedSize = 0;
+  const uint8_t* tag = nullptr;  // the frame's tag, with packed
   bool done = false;  // guarded by the pool's lock while a worker has the job
 };
 
-// The frame of a file: its zlib stream (see FrameCompressor), stored as it is when there is none.
+// The frame of a file (see FrameCompressor), stored as it is when there is none.
 void Compress(Job& job, FrameCompressor& compressor) {
-  if (!compressor.Pack(job.contents, job.size, &job.packed, &job.packedSize)) return;
+  if (!compressor.Pack(job.contents, job.size, &job.packed, &job.packedSize, &job.tag)) return;
   Free(job.contents);
   job.contents = nullptr;
 }
@@ -61,7 +62,7 @@ void Compress(Job& job, FrameCompressor& compressor) {
 // Worker threads that compress the jobs handed to them, in any order.
 class Pool {
  public:
-  Pool(unsigned threads, bool best) : m_best(best) {
+  Pool(unsigned threads, bool best, bool lzma) : m_best(best), m_lzma(lzma) {
     for (unsigned i = 0; i < threads; ++i) {
       try {
         m_threads.emplace_back([this] { Work(); });
@@ -128,7 +129,7 @@ class Pool {
  private:
   void Work() {
     try {
-      FrameCompressor compressor(m_best);
+      FrameCompressor compressor(m_best, m_lzma);
       for (;;) {
         Job* job = nullptr;
         {
@@ -152,6 +153,7 @@ class Pool {
   }
 
   const bool m_best;
+  const bool m_lzma;
   std::mutex m_lock;
   std::condition_variable m_work;
   std::condition_variable m_done;
@@ -263,8 +265,8 @@ bool Write(const std::string& archivePath, const std::string& folder, const std:
   std::deque<Job> hand;
   std::size_t threads = settings.threads == 0 ? 1 : settings.threads;
   if (threads > files.size()) threads = files.size();
-  Pool pool(threads > 1 ? static_cast<unsigned>(threads) : 0, settings.best);
-  FrameCompressor ownCompressor(settings.best);  // for the writing thread when it compresses
+  Pool pool(threads > 1 ? static_cast<unsigned>(threads) : 0, settings.best, settings.lzma);
+  FrameCompressor ownCompressor(settings.best, settings.lzma);  // for the writing thread when it compresses
 
   std::size_t read = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -300,7 +302,7 @@ bool Write(const std::string& archivePath, const std::string& folder, const std:
     uint64_t frameSize = uint64_t{ORV2::FrameHeaderSize} + payloadSize;
     if (position + frameSize > ORV2::MaxArchivePosition) return Fail(failure, "", "would pass 2 GiB, more than an archive can hold");
     uint8_t frame[ORV2::FrameHeaderSize];
-    std::memcpy(frame, job.packed != nullptr ? ORV2::FrameTagPacked : ORV2::FrameTagStored, 4);
+    std::memcpy(frame, job.packed != nullptr ? job.tag : ORV2::FrameTagStored, 4);
     ORV2::StoreLE32(frame + 4, job.size);
     if (!output.Write(frame, sizeof frame) || (payloadSize > 0 && !output.Write(payload, payloadSize))) {
       return Fail(failure, "", "cannot be written");

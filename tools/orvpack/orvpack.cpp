@@ -16,7 +16,7 @@ namespace {
 using namespace OrvPack;
 
 const char kUsage[] =
-    "usage: orvpack create [-j N] [--best] [--version N] [--revision N] ARCHIVE FOLDER\n"
+    "usage: orvpack create [-j N] [--best] [--lzma] [--version N] [--revision N] ARCHIVE FOLDER\n"
     "       orvpack list ARCHIVE\n"
     "       orvpack extract ARCHIVE DEST [PREFIX]\n"
     "       orvpack cat ARCHIVE NAME\n"
@@ -27,7 +27,8 @@ const char kUsage[] =
     "           from 0 to 65535 (defaults: version 0x0100, revision 0x005C); -j N compresses N files\n"
     "           at once, 1 to 256 (default: one per processor), the archive the same for every N;\n"
     "           --best compresses harder and slower (libdeflate; not in every build), for the same\n"
-    "           readers;\n"
+    "           readers; --lzma packs each file in an LZMA frame (smaller, slower to make; readers\n"
+    "           from before LZMA frames refuse them), with --best the smaller of the two frames;\n"
     "           links, FIFOs, devices and sockets, names that extract would refuse and files of\n"
     "           4 GiB or more are refused\n"
     "  list     one line per entry: name, tab, length, tab, stored frame size\n"
@@ -104,6 +105,8 @@ int RunCreate(int count, char** arguments) {
         return ExitUsage;
       }
       options.best = true;
+    } else if (std::strcmp(argument, "--lzma") == 0) {
+      options.lzma = true;
     } else if (version || revision) {
       uint16_t value = 0;
       if (i + 1 >= count) return Usage(version ? "--version needs a number" : "--revision needs a number");

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/IoFailure.h"
 #include "platform/WinApi.h"
@@ -25,26 +26,36 @@ namespace {
 
 struct FileObject : HandleObject {
   FileObject(int descriptor, unsigned rights) : fd(descriptor), access(rights) {}
-  ~FileObject() override { close(fd); }
+  ~FileObject() override {
+    DeleteNow();
+    close(fd);
+  }
   FileObject(const FileObject&) = delete;
   FileObject& operator=(const FileObject&) = delete;
 
+  // FILE_FLAG_DELETE_ON_CLOSE: removes the entry at the name it was opened by, while its sharing
+  // marks are still held, when that name still names the file, link or folder opened.
+  void DeleteNow() noexcept {
+    if (deletePath.empty()) return;
+    struct stat now;
+    if (lstat(deletePath.c_str(), &now) != 0 || now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) return;
+    int removed = S_ISDIR(now.st_mode) ? rmdir(deletePath.c_str()) : unlink(deletePath.c_str());
+    if (removed != 0) return;
+    std::size_t slash = deletePath.rfind('/');
+    NoteFolderChange(deletePath.substr(0, slash == std::string::npos ? 0 : slash), FolderStamp(),
+                     deletePath.c_str() + (slash == std::string::npos ? 0 : slash + 1), nullptr);
+  }
+
   int fd;
   unsigned access;
+  std::string deletePath;  // with FILE_FLAG_DELETE_ON_CLOSE: the host path opened
+  struct stat opened = {};  // what the handle is open on, as it was opened (not following a link)
 };
 
 std::shared_ptr<FileObject> LookUp(HANDLE file) {
   std::shared_ptr<FileObject> object = std::static_pointer_cast<FileObject>(FindHandle(file, HandleKind::File));
   if (!object) SetLastError(ERROR_INVALID_HANDLE);
   return object;
-}
-
-// Whether the I/O failure hook fails this call; sets the last error when it does.
-bool FailureDue(ORV2::IoHooks::Call call) {
-  uint32_t error = 0;
-  if (!ORV2::IoHooks::FailureDue(call, &error)) return false;
-  SetLastError(error);
-  return true;
 }
 
 // A file that CreateFileA made: removed again unless the call succeeds, so that a failed call
@@ -74,19 +85,62 @@ unsigned AccessOf(DWORD desired) {
   if ((desired & (GENERIC_READ | GENERIC_ALL)) != 0) access |= kAccessRead;
   if ((desired & (GENERIC_WRITE | GENERIC_ALL)) != 0) access |= kAccessWrite;
   // All access is also the right to delete, which others must share.
-  if ((desired & GENERIC_ALL) != 0) access |= kAccessDelete;
+  if ((desired & (GENERIC_ALL | DELETE)) != 0) access |= kAccessDelete;
   return access;
+}
+
+// What FILE_FLAG_DELETE_ON_CLOSE asks before the handle is handed out: delete access, and an entry
+// that DeleteFileA or RemoveDirectoryA would not refuse for what it is (read-only, loaded).
+DWORD CheckDeleteOnClose(int fd, unsigned access, const struct stat& info) {
+  if ((access & kAccessDelete) == 0) return ERROR_INVALID_PARAMETER;
+  if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) return ERROR_ACCESS_DENIED;
+  if (S_ISREG(info.st_mode) && LoadedElsewhere(fd)) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+// Hands out the handle for object, marked to delete what it is open on when flags ask for it.
+HANDLE AddFileHandle(std::shared_ptr<FileObject> object, const ResolvedPath& resolved, DWORD flags) {
+  if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0) {
+    if (fstat(object->fd, &object->opened) != 0) return FailHandle(ErrorFromErrno(errno));
+    object->deletePath = resolved.host;
+  }
+  return AddHandle(HandleKind::File, std::move(object));
+}
+
+// A link opened as itself (FILE_FLAG_OPEN_REPARSE_POINT): a descriptor that names the link, to ask
+// about it or delete it; it carries no sharing marks (the host keeps none on a link).
+HANDLE OpenLinkImp(const ResolvedPath& resolved, unsigned access, DWORD disposition, DWORD flags, bool inject,
+                   uint32_t injected) {
+  if (disposition == CREATE_NEW) return FailHandle(ERROR_FILE_EXISTS);
+  if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) return FailHandle(ERROR_ACCESS_DENIED);
+  int fd = open(resolved.host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return FailHandle(ErrorFromErrno(errno));
+  std::shared_ptr<FileObject> object = NoThrow<std::shared_ptr<FileObject>>(
+      nullptr, [&] { return std::make_shared<FileObject>(fd, access & ~(kAccessRead | kAccessWrite)); });
+  if (!object) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && (access & kAccessDelete) == 0) {
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  }
+  if (inject) return FailHandle(injected);
+  HANDLE handle = AddFileHandle(std::move(object), resolved, flags);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
 }
 
 bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
 
 // A folder opened with FILE_FLAG_BACKUP_SEMANTICS: a handle to hold it and ask what it is, which
 // takes sharing marks as a file's handle does.
-HANDLE OpenFolderImp(const ResolvedPath& resolved, unsigned access, DWORD share, DWORD disposition, bool inject,
-                     uint32_t injected) {
+HANDLE OpenFolderImp(const ResolvedPath& resolved, unsigned access, DWORD share, DWORD disposition, DWORD flags,
+                     bool inject, uint32_t injected) {
   if (disposition == CREATE_NEW) return FailHandle(ERROR_FILE_EXISTS);
   if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) return FailHandle(ERROR_ACCESS_DENIED);
-  int fd = open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  int noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 ? O_NOFOLLOW : 0;
+  int fd = open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | noFollow);
   if (fd < 0) return FailHandle(ErrorFromErrno(errno));
   std::shared_ptr<FileObject> object;
   try {
@@ -97,8 +151,11 @@ HANDLE OpenFolderImp(const ResolvedPath& resolved, unsigned access, DWORD share,
   }
   DWORD error = TakeShare(fd, access, share, false);
   if (error != ERROR_SUCCESS) return FailHandle(error);
+  if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && (access & kAccessDelete) == 0) {
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  }
   if (inject) return FailHandle(injected);
-  HANDLE handle = AddHandle(HandleKind::File, std::move(object));
+  HANDLE handle = AddFileHandle(std::move(object), resolved, flags);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
@@ -116,10 +173,14 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition,
   DWORD error = ResolvePath(name, resolved);
   if (error != ERROR_SUCCESS) return FailHandle(error);
   struct stat info;
+  bool asLink = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  if (asLink && !resolved.isRoot && resolved.exists && S_ISLNK(resolved.info.st_mode)) {
+    return OpenLinkImp(resolved, access, disposition, flags, inject, injected);
+  }
   bool isFolder = resolved.isRoot || (StatusOf(resolved, info) && S_ISDIR(info.st_mode));
   // A folder is not opened as a file: only with FILE_FLAG_BACKUP_SEMANTICS, as on Windows.
   if (isFolder && (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0) {
-    return OpenFolderImp(resolved, access, share, disposition, inject, injected);
+    return OpenFolderImp(resolved, access, share, disposition, flags, inject, injected);
   }
   if (isFolder) return FailHandle(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
   // A file's name does not end in a separator.
@@ -128,8 +189,10 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition,
   bool mayCreate = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
   CreatedFile made(resolved);  // declared before the descriptor, so the file is closed before it goes
   int fd = -1;
+  // A link put at the name after it was resolved is not followed either.
+  int noFollow = asLink ? O_NOFOLLOW : 0;
   if (mayCreate) {
-    fd = OpenForShare(resolved.host.c_str(), O_CREAT | O_EXCL, access);
+    fd = OpenForShare(resolved.host.c_str(), O_CREAT | O_EXCL | noFollow, access);
     if (fd >= 0) {
       made.Made();
       NoteFolderChange(resolved.Folder(), resolved.parent, nullptr, resolved.Name());
@@ -140,8 +203,8 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition,
   }
   bool created = made.WasMade();
   if (fd < 0) {
-    fd = OpenForShare(resolved.host.c_str(), 0, access);
-    if (fd < 0) return FailHandle(ErrorFromErrno(errno));
+    fd = OpenForShare(resolved.host.c_str(), noFollow, access);
+    if (fd < 0) return FailHandle(errno == ELOOP ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
   }
   // From here the object owns the descriptor and closes it on every way out.
   std::shared_ptr<FileObject> object = NoThrow<std::shared_ptr<FileObject>>(
@@ -155,11 +218,15 @@ HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition,
   if (!created && (access & kAccessWrite) != 0 && !IsWritable(info)) return FailHandle(ERROR_ACCESS_DENIED);
   error = TakeShare(fd, access, share, false);
   if (error != ERROR_SUCCESS) return FailHandle(error);
+  if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0) {
+    error = CheckDeleteOnClose(fd, access, info);
+    if (error != ERROR_SUCCESS) return FailHandle(error);
+  }
   if (inject) return FailHandle(injected);
   // Shortening comes after the sharing check, so a refused open leaves the file as it was.
   bool truncate = !created && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
   if (truncate && ftruncate(fd, 0) != 0) return FailHandle(ErrorFromErrno(errno));
-  HANDLE handle = AddHandle(HandleKind::File, std::move(object));
+  HANDLE handle = AddFileHandle(std::move(object), resolved, flags);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   made.Keep();
   bool existed = !created && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
@@ -482,6 +549,8 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) 
   bool isFolder = S_ISDIR(status.st_mode);
   info->dwFileAttributes =
       isFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE | (IsWritable(status) ? 0u : FILE_ATTRIBUTE_READONLY);
+  // A link opened as itself (FILE_FLAG_OPEN_REPARSE_POINT).
+  if (S_ISLNK(status.st_mode)) info->dwFileAttributes = LinkAttributes(FILE_ATTRIBUTE_ARCHIVE);
   info->ftCreationTime = FileTimeOf(status.st_mtim);
   info->ftLastAccessTime = FileTimeOf(status.st_atim);
   info->ftLastWriteTime = FileTimeOf(status.st_mtim);

@@ -1,7 +1,11 @@
 // Folders: CreateDirectoryA and RemoveDirectoryA.
 //
+// A folder held without delete sharing (CreateFileA with FILE_FLAG_BACKUP_SEMANTICS) can be
+// neither removed nor renamed through the layer.
+//
 // Where Linux differs: Windows refuses to remove a folder that a process has as its current folder;
 // Linux removes it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +34,7 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL RemoveDirectoryA(LPCSTR name) {
+  if (FailureDue(ORV2::IoHooks::CallRemoveFolder)) return FALSE;
   return NoThrow<BOOL>(FALSE, [&]() -> BOOL {
     ResolvedPath resolved;
     DWORD error = ResolvePath(name, resolved);
@@ -38,8 +43,20 @@ BOOL RemoveDirectoryA(LPCSTR name) {
     if (!resolved.exists) return Fail(ERROR_FILE_NOT_FOUND);
     const struct stat& info = resolved.info;
     if (!S_ISDIR(info.st_mode)) return Fail(resolved.trailingSeparator ? ERROR_INVALID_NAME : ERROR_DIRECTORY);
-    if (rmdir(resolved.host.c_str()) != 0) {
-      return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(errno));
+    // A folder that a handle holds without delete sharing stays, as on Windows.
+    int fd = open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      error = TakeDeleteShare(fd, false);
+      if (error != ERROR_SUCCESS) {
+        close(fd);
+        return Fail(error);
+      }
+    }
+    int removed = rmdir(resolved.host.c_str());
+    int saved = errno;
+    if (fd >= 0) close(fd);
+    if (removed != 0) {
+      return Fail(saved == ENOTEMPTY || saved == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(saved));
     }
     NoteFolderChange(resolved.Folder(), resolved.parent, resolved.Name(), nullptr);
     return TRUE;

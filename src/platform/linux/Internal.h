@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/IoFailure.h"
 #include "platform/WinApi.h"
 
 namespace ORV2 {
@@ -41,7 +42,17 @@ R NoThrow(R failed, Body&& body) noexcept {
   }
 }
 
-// ---- Names: Windows separates with either slash and compares ASCII letters upper-cased.
+// ---- The I/O failure hook (platform/IoFailure.h): whether it fails this call; sets the last
+// error when it does. A registry call asks RegistryFailure (Registry.cpp), which returns the error.
+inline bool FailureDue(ORV2::IoHooks::Call call) {
+  uint32_t error = 0;
+  if (!ORV2::IoHooks::FailureDue(call, &error)) return false;
+  SetLastError(error);
+  return true;
+}
+
+// ---- Names: Windows separates with either slash and compares ASCII letters upper-cased. (The
+// framework folds through core/Ascii.h; this layer lies below core and keeps its own Upper.)
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -166,6 +177,8 @@ DWORD TakeShare(int fd, unsigned access, unsigned share, bool loaded);
 // The checks of a delete (loaded files: ERROR_ACCESS_DENIED) or a rename (loaded files allowed)
 // against other handles; fd is an open file description of the file, kept open during the operation.
 DWORD TakeDeleteShare(int fd, bool rename);
+// Whether another handle holds the file as a loaded module (which refuses its deletion).
+bool LoadedElsewhere(int fd);
 // Opens a host path so that sharing marks can be taken on it: read and write when asked for writing,
 // read otherwise. -1 with errno on failure.
 int OpenForShare(const char* host, int flags, unsigned access);

@@ -217,10 +217,12 @@ HANDLE FindFirstImp(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
 }  // namespace
 
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+  if (FailureDue(ORV2::IoHooks::CallList)) return INVALID_HANDLE_VALUE;
   return NoThrow(INVALID_HANDLE_VALUE, [&] { return FindFirstImp(pattern, data); });
 }
 
 BOOL FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
+  if (FailureDue(ORV2::IoHooks::CallList)) return FALSE;
   std::shared_ptr<Search> search = std::static_pointer_cast<Search>(FindHandle(handle, HandleKind::Search));
   if (!search) return Fail(ERROR_INVALID_HANDLE);
   if (data == nullptr) return Fail(ERROR_INVALID_PARAMETER);

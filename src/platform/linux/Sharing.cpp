@@ -138,6 +138,8 @@ DWORD TakeDeleteShare(int fd, bool rename) {
   return ERROR_SUCCESS;
 }
 
+bool LoadedElsewhere(int fd) { return OthersHold(fd, kLoaded); }
+
 int OpenForShare(const char* host, int flags, unsigned access) {
   int mode = (access & kAccessWrite) != 0 ? O_RDWR : O_RDONLY;
   int fd = open(host, mode | flags | O_CLOEXEC | O_NOCTTY, 0666);

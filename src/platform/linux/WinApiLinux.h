@@ -99,6 +99,15 @@ DWORD timeGetTime();
 // Errors.
 DWORD GetLastError();
 void SetLastError(DWORD error);
+// The system's text for an error number, for the errors this layer reports (a small table);
+// FORMAT_MESSAGE_FROM_SYSTEM with FORMAT_MESSAGE_IGNORE_INSERTS into the caller's buffer only.
+// The length written (without the terminator), or 0 with ERROR_MR_MID_NOT_FOUND for an unknown
+// number and ERROR_INSUFFICIENT_BUFFER when it does not fit.
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+#define ERROR_MR_MID_NOT_FOUND 317u
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     void* arguments);
 
 // Files.
 #define GENERIC_READ 0x80000000u
@@ -124,6 +133,14 @@ void SetLastError(DWORD error);
 // Lets CreateFileA open a folder (OPEN_EXISTING or OPEN_ALWAYS), as a handle to ask about it and
 // to hold it; reading and writing through such a handle fail.
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+// Opens a link (or other reparse point) itself instead of what it leads to: the handle then reports
+// FILE_ATTRIBUTE_REPARSE_POINT and serves to ask about the link or to delete it, never to read or
+// write through it. A file or folder that is no link opens as without the flag.
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+// The file, link or empty folder the handle is open on goes when the last handle on it closes,
+// provided its name still names it then. Needs delete access (DELETE or GENERIC_ALL); refused
+// (ERROR_ACCESS_DENIED) for a read-only or loaded file.
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
@@ -213,8 +230,8 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
 BOOL FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE search);
 
-// ==== System services: registry, shell folders, system facts, message boxes, modules ====
-// (Registry.cpp, ShellFolders.cpp, SystemFacts.cpp, Dialogs.cpp, Modules.cpp)
+// ==== System services: registry, shell folders, system facts, boxes, modules, OLE, shell, waits ====
+// (Registry*.cpp, ShellFolders.cpp, SystemFacts.cpp, Dialogs.cpp, Modules.cpp, Ole.cpp, ShellExecute.cpp, Waiting.cpp)
 
 typedef int INT;
 typedef int32_t HRESULT;
