@@ -211,6 +211,13 @@ TEST_F(ArchiveExtractionTest, ExtractionTrustsOnlyTheFolderItIsTold) {
   // A target folder outside the trusted one is refused.
   EXPECT_EQ(archive->ExtractFolder(Path("outside\\").c_str(), "P\\"), ResultFailed);
   EXPECT_TRUE(NamesIn(Path("outside\\")).empty());
+  // Trusting nothing again: the target folder is trusted as given, as before.
+  ASSERT_EQ(archive->SetTrustedFolder(nullptr), ResultOk);
+  EXPECT_EQ(archive->ExtractFolder(Path("outside\\").c_str(), "P\\"), ResultOk);
+  EXPECT_EQ(ReadFile(Path("outside\\y.txt")), kB);
+  RemoveAll(Path("outside\\"));
+  MakeFolder(Path("outside"));
+  ASSERT_EQ(archive->SetTrustedFolder(Path("base\\").c_str()), ResultOk);
 
   for (const char* link : {"base\\one", "base\\one\\two", "base\\one\\two\\sub"}) {
     SCOPED_TRACE(link);
@@ -224,10 +231,6 @@ TEST_F(ArchiveExtractionTest, ExtractionTrustsOnlyTheFolderItIsTold) {
     EXPECT_EQ(NamesIn(Path("outside\\")), std::vector<std::string>{});
     EXPECT_TRUE(ORV2Test::RemoveLink(linkPath));
   }
-  // Trusting nothing again: the target folder is trusted as given, as before.
-  ASSERT_EQ(archive->SetTrustedFolder(nullptr), ResultOk);
-  EXPECT_EQ(archive->ExtractFolder(Path("outside\\").c_str(), "P\\"), ResultOk);
-  EXPECT_EQ(ReadFile(Path("outside\\y.txt")), kB);
 }
 
 // An entry that fails takes the folders it made with it; folders that were there stay.
