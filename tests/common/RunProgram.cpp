@@ -118,7 +118,9 @@ bool Process::Start(const ProgramStart& start) {
   }
   std::string commandLine = CommandLine(start.program, start.arguments);
   std::string block = EnvironmentBlock(start.environment);
-  PROCESS_INFORMATION process;
+  // Wine starts a host program without filling this in: what is left there must not be taken for
+  // handles (closing stack garbage once closed the process's handle to its named objects).
+  PROCESS_INFORMATION process{};
   BOOL started = CreateProcessA(start.program.c_str(), &commandLine[0], nullptr, nullptr, streams ? TRUE : FALSE, 0,
                                 start.environment.empty() ? nullptr : &block[0],
                                 start.workFolder.empty() ? nullptr : start.workFolder.c_str(), &startup, &process);
@@ -127,7 +129,7 @@ bool Process::Start(const ProgramStart& start) {
     CloseAll({input, output});
     return false;
   }
-  CloseHandle(process.hThread);
+  if (process.hThread != nullptr) CloseHandle(process.hThread);
   m_process = reinterpret_cast<intptr_t>(process.hProcess);
   if (input != nullptr) m_input = reinterpret_cast<intptr_t>(input);
   if (output != nullptr) m_output = reinterpret_cast<intptr_t>(output);
@@ -192,13 +194,15 @@ bool StartHostProgram(const std::string& program, const std::vector<std::string>
   for (char& c : windowsProgram) {
     if (c == '/') c = '\\';
   }
-  Process host;
+  // Through a helper of its own: Wine closes a stray handle of whoever starts a host program.
+  Process helper;
   ProgramStart start;
-  start.program = windowsProgram;
-  start.arguments = arguments;
-  if (!host.Start(start)) return false;
-  host.Wait(30000);
-  return true;
+  start.program = ProgramBesideTests("orv2_hoststart");
+  start.arguments = {windowsProgram};
+  start.arguments.insert(start.arguments.end(), arguments.begin(), arguments.end());
+  if (start.program.empty() || !helper.Start(start)) return false;
+  ProgramEnd end = helper.Wait(30000);
+  return end.ended && end.code == 0;
 }
 
 #else
