@@ -61,19 +61,17 @@ void FolderFiles::Clear() {
   Free(m_names);
   m_names = nullptr;
   m_count = 0;
-  if (m_lister != nullptr) {
-    if (m_results != nullptr) m_lister->ReleaseResults(m_results);
-    m_results = nullptr;
-    ReleaseField(m_lister);
-  }
+  // The collected paths are the lister's: they go back before it does.
+  if (m_lister && m_results != nullptr) m_lister->ReleaseResults(m_results);
+  m_results = nullptr;
+  m_lister.Clear();
 }
 
 Result FolderFiles::List(const char* folder) {
   Clear();
   if (folder == nullptr) return ResultFailed;
-  m_lister = CreateElement<FileSystemIterator>(GetCore());
-  if (m_lister == nullptr) return ResultFailed;
-  m_lister->AddRef();
+  m_lister.Set(CreateElement<FileSystemIterator>(GetCore()));
+  if (!m_lister) return ResultFailed;
   if (m_lister->SetFolder(folder) != ResultOk) return ResultFailed;
   m_lister->SetIncludeFolders(0);
   m_lister->SetIncludeFiles(1);

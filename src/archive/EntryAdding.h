@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "archive/EngineCause.h"
+#include "core/ElementRef.h"
 #include "core/Result.h"
+#include "fs/FileSystemIterator.h"
 
 namespace ORV2 {
 
-class FileSystemIterator;
 class Iterator;
 class Stream;
 
@@ -53,7 +54,7 @@ class FolderFiles {
  private:
   void Clear();
 
-  FileSystemIterator* m_lister = nullptr;
+  ElementField<FileSystemIterator> m_lister;
   Iterator* m_results = nullptr;
   const char** m_names = nullptr;
   uint32_t m_count = 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/Ascii.h"
+#include "fs/PathSafety.h"
 #include "platform/WinApi.h"
 
 namespace ORV2 {
@@ -10,17 +10,6 @@ namespace ORV2 {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// How much of path the trusted folder takes, or 0 when path does not lie below it at a folder
-// boundary (ASCII letter case ignored).
-std::size_t TrustedLength(const char* trusted, const char* path) {
-  if (trusted == nullptr || path == nullptr || trusted[0] == '\0') return 0;
-  std::size_t n = 0;
-  for (; trusted[n] != '\0'; ++n) {
-    if (AsciiUpper(trusted[n]) != AsciiUpper(path[n])) return 0;
-  }
-  return IsSeparator(trusted[n - 1]) || path[n] == '\0' || IsSeparator(path[n]) ? n : 0;
-}
 
 bool IsDotName(const char* name, std::size_t length) {
   return name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
