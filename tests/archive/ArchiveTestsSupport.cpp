@@ -14,6 +14,7 @@ void ArchiveFixture::SetUp() {
 }
 
 void ArchiveFixture::TearDown() {
+  m_readStream.Reset(nullptr);
   m_folder.reset();
   ORV2Test::CoreTest::TearDown();
 }
@@ -62,6 +63,19 @@ ORV2::ElementRef<ORV2::Archive> ArchiveFixture::OpenBytes(const Bytes& bytes, co
     EXPECT_EQ(archive->Open(Path(name).c_str()), ORV2::ResultOk);
   }
   return archive;
+}
+
+ORV2::Stream* ArchiveFixture::OpenReadStream(const Bytes& bytes) {
+  m_readStream.Reset(nullptr);
+  WriteFile(Path("f.dat"), bytes);
+  m_readStream.Reset(ORV2::CreateElement<ORV2::BinaryStream>(ORV2::GetCore()));
+  ORV2::Stream* file = ORV2::QueryInterfaceOf<ORV2::Stream>(m_readStream.Get());
+  EXPECT_NE(file, nullptr);
+  if (file == nullptr) return nullptr;
+  EXPECT_EQ(m_readStream->SetFileName(Path("f.dat").c_str()), ORV2::ResultOk);
+  EXPECT_EQ(file->SetMode(ORV2::Stream::ModeRead), ORV2::ResultOk);
+  EXPECT_EQ(file->Open(), ORV2::ResultOk);
+  return file;
 }
 
 }  // namespace ArchiveTestSupport

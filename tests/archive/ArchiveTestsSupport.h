@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "archive/Archive.h"
+#include "stream/BinaryStream.h"
+#include "stream/Stream.h"
 #include "common/CoreTest.h"
 #include "common/Links.h"
 #include "common/TempFolder.h"
@@ -125,8 +127,13 @@ class ArchiveFixture : public ORV2Test::CoreTest {
 
   ORV2::ElementRef<ORV2::Archive> NewArchive();
 
+  // A stream reading a file of the test's folder that holds bytes; it stays open until the next
+  // call or the test's end.
+  ORV2::Stream* OpenReadStream(const Bytes& bytes);
+
  private:
   std::unique_ptr<ORV2Test::TempFolder> m_folder;
+  ORV2::ElementRef<ORV2::BinaryStream> m_readStream;
 };
 
 }  // namespace ArchiveTestSupport

@@ -23,27 +23,7 @@ using namespace ArchiveTestSupport;
 
 namespace {
 
-class FrameStreamTest : public ArchiveFixture {
- protected:
-  // Opens the file holding bytes for reading.
-  Stream* OpenFile(const Bytes& bytes) {
-    m_holder.Reset(nullptr);
-    WriteFile(Path("f.dat"), bytes);
-    m_holder.Reset(CreateElement<BinaryStream>(GetCore()));
-    Stream* file = QueryInterfaceOf<Stream>(m_holder.Get());
-    EXPECT_EQ(m_holder->SetFileName(Path("f.dat").c_str()), ResultOk);
-    EXPECT_EQ(file->SetMode(Stream::ModeRead), ResultOk);
-    EXPECT_EQ(file->Open(), ResultOk);
-    return file;
-  }
-
-  void TearDown() override {
-    m_holder.Reset(nullptr);
-    ArchiveFixture::TearDown();
-  }
-
-  ElementRef<BinaryStream> m_holder;
-};
+using FrameStreamTest = ArchiveFixture;
 
 Bytes WithByte(Bytes frame, std::size_t at, uint8_t value) {
   frame[at] = value;
@@ -78,7 +58,7 @@ TEST_F(FrameStreamTest, ReadsEveryFrameAsTheWholeEntryReaderDoes) {
       {"unknown tag", Frame("ZIP", 4, BytesOf("abcd"))},
   };
   Bytes archive = ArchiveBytes(items);
-  Stream* file = OpenFile(archive);
+  Stream* file = OpenReadStream(archive);
 
   ElementRef<ElementContainer> entries(CreateElement<ElementContainer>(GetCore()));
   ArchiveTable elementTable;
@@ -134,7 +114,7 @@ TEST_F(FrameStreamTest, ReadsEveryFrameAsTheWholeEntryReaderDoes) {
 // that the frame holds more than it records.
 TEST_F(FrameStreamTest, AnEmptyEntryWhoseStreamHoldsBytesIsDamage) {
   Bytes archive = ArchiveBytes({{"e", Frame("PAC", 0, Deflate(BytesOf("a")))}});
-  Stream* file = OpenFile(archive);
+  Stream* file = OpenReadStream(archive);
   FrameStream contents;
   EngineCause cause;
   EXPECT_FALSE(contents.Open(file, 20 + 2 + 2 + 8, static_cast<uint32_t>(archive.size()) - 32, nullptr, &cause));
@@ -150,7 +130,7 @@ TEST_F(FrameStreamTest, FramesSharedByEntriesAreDamageForBoth) {
   // b's record now names a's frame.
   std::size_t bRecord = 20 + 2 + 2 + 8;
   for (int k = 0; k < 8; ++k) archive[bRecord + 2 + 2 + k] = archive[20 + 2 + 2 + k];
-  Stream* file = OpenFile(archive);
+  Stream* file = OpenReadStream(archive);
   EntryTable flat;
   ArchiveTable table;
   EngineCause cause;
@@ -205,7 +185,7 @@ TEST_F(FrameStreamTest, FlatTableStopsWhereTheFileEndsAsTheElementTableDoes) {
   // Cut in the second record's name, in its offset, and with the header alone.
   for (std::size_t size : {std::size_t{20}, std::size_t{20 + 20 + 5}, std::size_t{20 + 20 + 2 + 11 + 2}}) {
     SCOPED_TRACE(size);
-    Stream* file = OpenFile(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+    Stream* file = OpenReadStream(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
     ElementRef<ElementContainer> entries(CreateElement<ElementContainer>(GetCore()));
     ArchiveTable elementTable;
     ArchiveTable flatTable;

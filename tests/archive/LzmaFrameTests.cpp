@@ -81,26 +81,7 @@ Bytes Mixed() {
   return out;
 }
 
-class LzmaFrameTest : public ArchiveFixture {
- protected:
-  Stream* OpenFile(const Bytes& bytes) {
-    m_holder.Reset(nullptr);
-    WriteFile(Path("f.dat"), bytes);
-    m_holder.Reset(CreateElement<BinaryStream>(GetCore()));
-    Stream* file = QueryInterfaceOf<Stream>(m_holder.Get());
-    EXPECT_EQ(m_holder->SetFileName(Path("f.dat").c_str()), ResultOk);
-    EXPECT_EQ(file->SetMode(Stream::ModeRead), ResultOk);
-    EXPECT_EQ(file->Open(), ResultOk);
-    return file;
-  }
-
-  void TearDown() override {
-    m_holder.Reset(nullptr);
-    ArchiveFixture::TearDown();
-  }
-
-  ElementRef<BinaryStream> m_holder;
-};
+using LzmaFrameTest = ArchiveFixture;
 
 struct Case {
   const char* name;
@@ -157,7 +138,7 @@ TEST_F(LzmaFrameTest, BothReadersAndTheElementJudgeEveryFrameAlike) {
   std::vector<Item> items;
   for (const Case& c : cases) items.push_back({c.name, c.frame});
   Bytes archive = ArchiveBytes(items);
-  Stream* file = OpenFile(archive);
+  Stream* file = OpenReadStream(archive);
   ElementRef<ElementContainer> entries(CreateElement<ElementContainer>(GetCore()));
   ArchiveTable table;
   EngineCause cause;

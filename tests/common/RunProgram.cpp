@@ -21,30 +21,6 @@ extern char** environ;
 
 namespace ORV2Test {
 
-std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments) {
-  // A word with a blank or a quote in it (or none at all) is quoted, with the backslashes before a
-  // quote (or before the closing quote) doubled; any other word goes as it is.
-  auto quote = [](const std::string& word) {
-    if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (char c : word) {
-      if (c == '\\') {
-        ++backslashes;
-        continue;
-      }
-      quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-      backslashes = 0;
-      quoted += c;
-    }
-    quoted.append(backslashes * 2, '\\');
-    return quoted + "\"";
-  };
-  std::string line = quote(program);
-  for (const std::string& argument : arguments) line += " " + quote(argument);
-  return line;
-}
-
 Process::~Process() {
   CloseInput();
   if (Started()) Wait();
@@ -159,19 +135,9 @@ void Process::Kill(int) {
   if (Started()) TerminateProcess(reinterpret_cast<HANDLE>(m_process), 0xDEAD);
 }
 
-bool Process::ReadLine(std::string& line) {
-  line.clear();
-  if (m_output == -1) return false;
-  char c = 0;
+bool Process::ReadByte(char& c) {
   DWORD got = 0;
-  while (ReadFile(reinterpret_cast<HANDLE>(m_output), &c, 1, &got, nullptr) && got == 1) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-    line += c;
-  }
-  return false;
+  return ReadFile(reinterpret_cast<HANDLE>(m_output), &c, 1, &got, nullptr) && got == 1;
 }
 
 bool Process::Write(const std::string& bytes) {
@@ -305,19 +271,7 @@ void Process::Kill(int signal) {
   if (Started()) kill(static_cast<pid_t>(m_process), signal);
 }
 
-bool Process::ReadLine(std::string& line) {
-  line.clear();
-  if (m_output == -1) return false;
-  char c = 0;
-  while (read(static_cast<int>(m_output), &c, 1) == 1) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-    line += c;
-  }
-  return false;
-}
+bool Process::ReadByte(char& c) { return read(static_cast<int>(m_output), &c, 1) == 1; }
 
 bool Process::Write(const std::string& bytes) {
   return m_input != -1 && write(static_cast<int>(m_input), bytes.data(), bytes.size()) ==
@@ -332,6 +286,20 @@ void Process::CloseInput() {
 bool StartHostProgram(const std::string&, const std::vector<std::string>&) { return false; }
 
 #endif
+
+bool Process::ReadLine(std::string& line) {
+  line.clear();
+  if (m_output == -1) return false;
+  char c = 0;
+  while (ReadByte(c)) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    line += c;
+  }
+  return false;
+}
 
 std::string ProgramBesideTests(const std::string& name) {
   char self[4096];

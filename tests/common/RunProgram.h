@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "CommandLine.h"
+
 namespace ORV2Test {
 
 // What to start and how.
@@ -60,15 +62,12 @@ class Process {
   intptr_t Handle() const { return m_process; }
 
  private:
+  bool ReadByte(char& c);  // one byte of the output pipe; false at its end
+
   intptr_t m_process = 0;  // a process handle (Windows) or id; 0 when none
   intptr_t m_input = -1;   // the write end of its standard input's pipe
   intptr_t m_output = -1;  // the read end of its standard output's pipe
 };
-
-// The Windows command line that hands these arguments to program one by one, as the C runtime's
-// parser (and Wine's, for a host program) reads them back: a word with a blank or a quote in it is
-// quoted, the backslashes before a quote doubled.
-std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments);
 
 // What a finished program left behind.
 struct ProgramRun {

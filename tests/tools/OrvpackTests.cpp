@@ -621,28 +621,50 @@ TEST_F(OrvpackTest, CreateBestIsRefusedWhereLibdeflateIsNotBuiltIn) {
 }
 #endif
 
+// A sample archive packed from a source folder when the tests were built (in the Windows builds by
+// the native orvpack): as the tool takes it (a host path), as the framework reads it, and the
+// source folder (a Windows path ending with a backslash).
+struct PackedSample {
+  bool found = false;   // the paths could be made
+  bool packed = false;  // the sample is there
+  std::string sample;
+  std::string framed;
+  std::string source;
+};
+
+PackedSample FindPackedSample(const char* name) {
+  PackedSample packed;
+#ifdef _WIN32
+  packed.sample = ORV2Test::ProgramBesideTests(std::string("fixtures\\") + name);
+  packed.sample.resize(packed.sample.size() - 4);  // ProgramBesideTests adds ".exe"
+  packed.framed = packed.sample;
+  packed.source = "Z:" ORV2_BEST_SAMPLE_SOURCE "\\";
+  std::replace(packed.source.begin(), packed.source.end(), '/', '\\');
+#else
+  packed.sample = ORV2Test::ProgramBesideTests(std::string("fixtures/") + name);
+  char path[4096];
+  if (!ORV2::Platform::HostToWindowsPath(packed.sample.c_str(), path, sizeof path)) return packed;
+  packed.framed = path;
+  if (!ORV2::Platform::HostToWindowsPath(ORV2_BEST_SAMPLE_SOURCE, path, sizeof path)) return packed;
+  packed.source = std::string(path) + "\\";
+#endif
+  packed.found = true;
+  packed.packed = GetFileAttributesA(packed.framed.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return packed;
+}
+
 // An archive of a source folder packed with --best when the tests were built (in the Windows builds
 // by the native orvpack, theirs having no --best): every command of every build reads it.
 TEST_F(OrvpackTest, EveryCommandReadsAnArchivePackedWithBest) {
-  // The sample as the tool takes it (a host path) and as the framework reads it.
-#ifdef _WIN32
-  std::string sample = ORV2Test::ProgramBesideTests("fixtures\\best-sample.dat");
-  sample.resize(sample.size() - 4);  // ProgramBesideTests adds ".exe"
-  std::string framed = sample;
-  std::string source = "Z:" ORV2_BEST_SAMPLE_SOURCE "\\";
-  std::replace(source.begin(), source.end(), '/', '\\');
-#else
-  std::string sample = ORV2Test::ProgramBesideTests("fixtures/best-sample.dat");
-  char path[4096];
-  ASSERT_TRUE(ORV2::Platform::HostToWindowsPath(sample.c_str(), path, sizeof path));
-  std::string framed = path;
-  ASSERT_TRUE(ORV2::Platform::HostToWindowsPath(ORV2_BEST_SAMPLE_SOURCE, path, sizeof path));
-  std::string source = std::string(path) + "\\";
-#endif
-  if (GetFileAttributesA(framed.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    GTEST_SKIP() << sample << " was not packed: the Windows builds pack it with build/native's orvpack, "
+  PackedSample fixture = FindPackedSample("best-sample.dat");
+  ASSERT_TRUE(fixture.found) << fixture.sample;
+  if (!fixture.packed) {
+    GTEST_SKIP() << fixture.sample << " was not packed: the Windows builds pack it with build/native's orvpack, "
                  << "so build the native preset first (or set ORV2_HOST_ORVPACK)";
   }
+  const std::string& sample = fixture.sample;
+  const std::string& framed = fixture.framed;
+  const std::string& source = fixture.source;
   ProgramRun list = Run({"list", sample});
   ASSERT_EQ(list.exitCode, 0) << list.err;
   std::vector<std::string> names;
@@ -949,24 +971,15 @@ TEST_F(OrvpackTest, CreateLzmaWithBestTakesTheSmallerFrameOfEachEntry) {
 // orvpack (in the Windows builds build/native's): every command of every build reads it, and this
 // build's create --lzma makes the same bytes of the same folder.
 TEST_F(OrvpackTest, EveryCommandReadsANativeLzmaArchiveAndCreateMakesTheSameBytes) {
-#ifdef _WIN32
-  std::string sample = ORV2Test::ProgramBesideTests("fixtures\\lzma-sample.dat");
-  sample.resize(sample.size() - 4);  // ProgramBesideTests adds ".exe"
-  std::string framed = sample;
-  std::string source = "Z:" ORV2_BEST_SAMPLE_SOURCE "\\";
-  std::replace(source.begin(), source.end(), '/', '\\');
-#else
-  std::string sample = ORV2Test::ProgramBesideTests("fixtures/lzma-sample.dat");
-  char path[4096];
-  ASSERT_TRUE(ORV2::Platform::HostToWindowsPath(sample.c_str(), path, sizeof path));
-  std::string framed = path;
-  ASSERT_TRUE(ORV2::Platform::HostToWindowsPath(ORV2_BEST_SAMPLE_SOURCE, path, sizeof path));
-  std::string source = std::string(path) + "\\";
-#endif
-  if (GetFileAttributesA(framed.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    GTEST_SKIP() << sample << " was not packed: the Windows builds pack it with build/native's orvpack, "
+  PackedSample fixture = FindPackedSample("lzma-sample.dat");
+  ASSERT_TRUE(fixture.found) << fixture.sample;
+  if (!fixture.packed) {
+    GTEST_SKIP() << fixture.sample << " was not packed: the Windows builds pack it with build/native's orvpack, "
                  << "so build the native preset first (or set ORV2_HOST_ORVPACK)";
   }
+  const std::string& sample = fixture.sample;
+  const std::string& framed = fixture.framed;
+  const std::string& source = fixture.source;
   std::string packed;
   ASSERT_TRUE(ReadWholeFile(framed, packed));
   std::vector<std::string> tags = FrameTags(packed);

@@ -8,36 +8,16 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-namespace {
-
-// One argument as the C run-time's parser reads it back.
-std::string Quoted(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  return out + "\"";
-}
-
-}  // namespace
+#include "common/CommandLine.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: orv2_hoststart <program> [arguments...]\n");
     return 2;
   }
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + Quoted(argv[i]);
+  std::string commandLine = ORV2Test::CommandLine(argv[1], std::vector<std::string>(argv + 2, argv + argc));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
