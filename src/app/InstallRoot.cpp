@@ -29,19 +29,25 @@ constexpr std::size_t kLongestBelowRoot = sizeof "Viewer\\Engine01\\ControlW32.d
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A text value of the machine's hive: ResultOk with its text (empty, *found false, when the key
-// or value is missing), ResultOutOfMemory when storage ran out, ResultFailed when the key cannot
-// be read.
+// or value is missing), ResultOutOfMemory when storage ran out, ResultFailed (logged) when the key
+// or the value cannot be read: never taken for a missing one, which would put a default in its place.
 Result ReadMachineText(const char* keyPath, const char* valueName, String* target, bool* found) {
   *found = false;
   RegistryKey key(GetCore());
   key.SetRoot(RegistryRoot(RegistryLocalMachine));
   int32_t opened = key.Open(keyPath);
   if (opened == 1) return target->SetText("") == ResultOk ? ResultOk : ResultOutOfMemory;
-  if (opened != 0) return ResultFailed;
   RegistryValue value(valueName);
-  int32_t read = value.Read(key);
+  int32_t read = opened == 0 ? value.Read(key) : RegistryFailed;
+  // The key's opening and the read leave the system's error behind.
+  DWORD error = GetLastError();
   key.Close();
   if (read == RegistryOutOfMemory) return ResultOutOfMemory;
+  if (read == RegistryFailed) {
+    LogLine("HKLM\\%s, value %s, cannot be read (%s)", keyPath, valueName[0] == '^' ? valueName + 1 : valueName,
+            WindowsErrorText(error).text);
+    return ResultFailed;
+  }
   *found = value.GetText() != nullptr;
   return target->SetText(*found ? value.GetText() : "") == ResultOk ? ResultOk : ResultOutOfMemory;
 }

@@ -16,6 +16,12 @@ namespace {
 HKEY ToKey(RegistryHandle handle) { return static_cast<HKEY>(handle); }
 RegistryHandle FromKey(HKEY key) { return reinterpret_cast<RegistryHandle>(key); }
 
+// RegistryFailed, noting the system's error in *refusal.
+int32_t Refused(LONG status, long* refusal) {
+  *refusal = status;
+  return RegistryFailed;
+}
+
 // A new zero-terminated copy of count bytes of data, or null. The text ends at the data's first
 // zero, if it has one: registry data need not end in one (a REG_SZ stored without it, binary
 // data), so the zero is always added here.
@@ -79,7 +85,9 @@ int32_t RegistryKey::Open(const char* path) {
     m_handle = FromKey(key);
     return 0;
   }
-  return status == static_cast<LONG>(ERROR_FILE_NOT_FOUND) ? 1 : -1;
+  if (status == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) return 1;
+  SetLastError(static_cast<DWORD>(status));
+  return -1;
 }
 
 int32_t RegistryKey::Close() {
@@ -97,15 +105,26 @@ int32_t RegistryKey::CreateKey(const char* path) {
 }
 
 int32_t RegistryKey::ReadValue(const char* name, char** text) {
+  long refusal = ERROR_SUCCESS;
+  int32_t result = ReadText(name, text, &refusal);
+  // Left for GetLastError once nothing else can overwrite it.
+  if (result == RegistryFailed) SetLastError(static_cast<DWORD>(refusal));
+  return result;
+}
+
+int32_t RegistryKey::ReadText(const char* name, char** text, long* refusal) {
   if (name == nullptr || text == nullptr || !IsOpen()) return -1;
-  if (name[0] == '^') return ReadNamedValue(name + 1, text);
+  if (name[0] == '^') return ReadNamedValue(name + 1, text, refusal);
 
   LONG size = 0;
-  if (RegQueryValueA(ToKey(m_handle), name, nullptr, &size) != ERROR_SUCCESS || size <= 1) return -1;
+  LONG asked = RegQueryValueA(ToKey(m_handle), name, nullptr, &size);
+  if (asked != ERROR_SUCCESS) return asked == static_cast<LONG>(ERROR_FILE_NOT_FOUND) ? -1 : Refused(asked, refusal);
+  if (size <= 1) return -1;
   MemoryBlock data(static_cast<uint64_t>(size));
   if (!data) return RegistryOutOfMemory;
   LONG read = size;
-  if (RegQueryValueA(ToKey(m_handle), name, reinterpret_cast<LPSTR>(data.Get()), &read) != ERROR_SUCCESS) return -1;
+  LONG got = RegQueryValueA(ToKey(m_handle), name, reinterpret_cast<LPSTR>(data.Get()), &read);
+  if (got != ERROR_SUCCESS) return Refused(got, refusal);
   if (read < 0 || read > size) return -1;
   char* copy = CopyText(data.Get(), static_cast<std::size_t>(read));
   if (copy == nullptr) return RegistryOutOfMemory;
@@ -116,7 +135,7 @@ int32_t RegistryKey::ReadValue(const char* name, char** text) {
 // Walks the key's values, as many as it reports, for the first whose name matches loosely. The
 // buffers are sized from the key's longest name and data, so names and texts of any length are
 // found; a value that grew since then is measured again.
-int32_t RegistryKey::ReadNamedValue(const char* wanted, char** text) {
+int32_t RegistryKey::ReadNamedValue(const char* wanted, char** text, long* refusal) {
   ElementRef<StringUtil> util = MakeElement<StringUtil>();
   if (!util) return RegistryOutOfMemory;
 
@@ -126,10 +145,9 @@ int32_t RegistryKey::ReadNamedValue(const char* wanted, char** text) {
   auto measure = [&]() -> int32_t {
     DWORD longestName = 0;
     DWORD longestData = 0;
-    if (RegQueryInfoKeyA(ToKey(m_handle), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                         &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS) {
-      return -1;
-    }
+    LONG asked = RegQueryInfoKeyA(ToKey(m_handle), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                                  &longestName, &longestData, nullptr, nullptr);
+    if (asked != ERROR_SUCCESS) return Refused(asked, refusal);
     // Room for the name's zero; the data's is added when it is copied out.
     bool reserved =
         name.Reserve(static_cast<uint64_t>(longestName) + 1) && data.Reserve(longestData == 0 ? 1 : longestData);
@@ -154,7 +172,9 @@ int32_t RegistryKey::ReadNamedValue(const char* wanted, char** text) {
     }
     retries = GrowRetries;
     ++index;
-    if (status != ERROR_SUCCESS) continue;
+    // A value that keeps growing is passed over; any other refusal may hide the one wanted.
+    if (status == static_cast<LONG>(ERROR_MORE_DATA)) continue;
+    if (status != ERROR_SUCCESS) return Refused(status, refusal);
     if (util->EqualLoose(wanted, reinterpret_cast<const char*>(name.data)) != ResultOk) continue;
     if (dataLength > data.capacity) return -1;
     char* copy = CopyText(data.data, dataLength);

@@ -19,6 +19,10 @@ constexpr int32_t RegistryLocalMachine = 2;
 // ReadValue's result when storage for the text or the search ran out: unlike -1 it does not say
 // that the value is missing.
 constexpr int32_t RegistryOutOfMemory = 2;
+// ReadValue's result when the system refused the read (a key that cannot be listed, a value that
+// cannot be read, a listing that broke off): unlike -1 it does not say that the value is missing.
+// GetLastError then gives the system's error, as after Open's -1.
+constexpr int32_t RegistryFailed = 3;
 
 // One registry key under a chosen root (HKEY_LOCAL_MACHINE until SetRoot), opened, created,
 // read and written. A value name beginning with '^' addresses a named value of the key (the name
@@ -42,14 +46,16 @@ class RegistryKey {
   // was.
   int32_t CreateKey(const char* path);
   // On 0, *text is a new zero-terminated text from ORV2::Allocate that the caller frees with
-  // ORV2::Free; on -1 (not found) or RegistryOutOfMemory nothing is stored. Texts of any length are read; a text ends at the
-  // stored data's first zero or at its end.
+  // ORV2::Free; on -1 (not found), RegistryOutOfMemory or RegistryFailed nothing is stored. Texts
+  // of any length are read; a text ends at the stored data's first zero or at its end.
   int32_t ReadValue(const char* name, char** text);
   // A null text deletes: the named value for a '^' name, else the subkey of that name.
   int32_t WriteValue(const char* name, const char* text);
 
  private:
-  int32_t ReadNamedValue(const char* name, char** text);
+  // ReadValue's work; on RegistryFailed *refusal gets the system's error.
+  int32_t ReadText(const char* name, char** text, long* refusal);
+  int32_t ReadNamedValue(const char* name, char** text, long* refusal);
 
   RegistryHandle m_handle = nullptr;
   RegistryHandle m_root;

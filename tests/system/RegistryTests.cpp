@@ -7,6 +7,7 @@
 #include "common/AllocationWalk.h"
 #include "common/CoreTest.h"
 #include "core/Memory.h"
+#include "platform/IoFailure.h"
 #include "platform/RegistryTestHook.h"
 #include "platform/WinApi.h"
 #include "system/Registry.h"
@@ -260,6 +261,37 @@ TEST_F(RegistryTest, AllocationFailuresReadNothingOrTheWholeText) {
   EXPECT_EQ(value.SetText("after"), nullptr);
   EXPECT_TRUE(DisarmAllocationFailure());
   EXPECT_STREQ(value.GetText(), "before");
+}
+
+// A read the system refuses - the key's listing, a value of it, the value itself - is told apart
+// from a missing value, so that callers do not take a default instead.
+TEST_F(RegistryTest, RefusedReadsAreNoMissingValue) {
+  ASSERT_TRUE(SetText(HKEY_CURRENT_USER, TestKey, "Named", "the text"));
+  ASSERT_TRUE(SetText(HKEY_CURRENT_USER, std::string(TestKey) + "\\Present", "", "the text"));
+  for (const char* name : {"^named", "Present"}) {
+    int n = 1;
+    for (;; ++n) {
+      RegistryKey key(core);
+      key.SetRoot(Handle(HKEY_CURRENT_USER));
+      ASSERT_EQ(key.Open(TestKey), 0);
+      char* read = nullptr;
+      IoHooks::FailAt(static_cast<uint64_t>(n), ERROR_ACCESS_DENIED, IoHooks::CallRegistry);
+      int32_t result = key.ReadValue(name, &read);
+      DWORD error = GetLastError();
+      bool fired = IoHooks::Fired();
+      IoHooks::Clear();
+      if (!fired) {
+        EXPECT_EQ(result, 0) << name;
+        EXPECT_EQ(read != nullptr ? std::string(read) : std::string(), "the text") << name;
+        Free(read);
+        break;
+      }
+      EXPECT_EQ(result, RegistryFailed) << name << " n=" << n;
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << name << " n=" << n;
+      EXPECT_EQ(read, nullptr) << name << " n=" << n;
+    }
+    EXPECT_GT(n, 1) << name;
+  }
 }
 
 TEST_F(RegistryTest, KeysThatRefuseAccess) {
