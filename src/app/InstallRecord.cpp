@@ -29,6 +29,33 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 bool Present(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+bool IsAbsent(unsigned long error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Whether something may be at path: there, or the system cannot say. A record keeps naming what
+// it cannot tell is gone.
+bool MayBePresent(const char* path) { return Present(path) || !IsAbsent(GetLastError()); }
+
+// Opens a search of pattern: ResultOk with *search, ResultNotFound when nothing matches, ResultFailed
+// (logged) when the system refuses the listing.
+Result BeginListing(const char* pattern, WIN32_FIND_DATAA* entry, HANDLE* search) {
+  *search = FindFirstFileA(pattern, entry);
+  if (*search != INVALID_HANDLE_VALUE) return ResultOk;
+  DWORD error = GetLastError();
+  if (IsAbsent(error) || error == ERROR_NO_MORE_FILES) return ResultNotFound;
+  LogLine("%s cannot be listed (%s)", pattern, WindowsErrorText(error).text);
+  return ResultFailed;
+}
+
+// The next entry of a search: ResultOk, ResultNotFound at its end, ResultFailed (logged) when the
+// listing broke off.
+Result ListNext(const char* pattern, HANDLE search, WIN32_FIND_DATAA* entry) {
+  if (FindNextFileA(search, entry)) return ResultOk;
+  DWORD error = GetLastError();
+  if (error == ERROR_NO_MORE_FILES) return ResultNotFound;
+  LogLine("the listing of %s broke off (%s)", pattern, WindowsErrorText(error).text);
+  return ResultFailed;
+}
+
 int CountLines(const char* lines) {
   int count = 0;
   for (const char* at = lines; *at != '\0'; ++at) count += *at == '\n' ? 1 : 0;
@@ -95,14 +122,21 @@ Result ReadRecordValue(HKEY key, String* lines, bool* found) {
   if (lines->SetText("") != ResultOk) return ResultOutOfMemory;
   DWORD type = 0;
   DWORD size = 0;
-  if (RegQueryValueExA(key, kRecordValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ) {
-    return ResultOk;
+  LONG asked = RegQueryValueExA(key, kRecordValue, nullptr, &type, nullptr, &size);
+  if (asked != ERROR_SUCCESS && !IsAbsent(static_cast<unsigned long>(asked))) {
+    LogLine("the record of what was installed cannot be read (%s)",
+            WindowsErrorText(static_cast<unsigned long>(asked)).text);
+    return ResultFailed;
   }
+  if (asked != ERROR_SUCCESS || type != REG_MULTI_SZ) return ResultOk;
   MemoryBlock block(static_cast<uint64_t>(size) + 2);
   if (!block) return ResultOutOfMemory;
   char* text = reinterpret_cast<char*>(block.Get());
   DWORD read = size;
-  if (RegQueryValueExA(key, kRecordValue, nullptr, &type, block.Get(), &read) != ERROR_SUCCESS || read > size) {
+  LONG got = RegQueryValueExA(key, kRecordValue, nullptr, &type, block.Get(), &read);
+  if (got != ERROR_SUCCESS || read > size) {
+    LogLine("the record of what was installed cannot be read (%s)",
+            WindowsErrorText(got != ERROR_SUCCESS ? static_cast<unsigned long>(got) : ERROR_MORE_DATA).text);
     return ResultFailed;
   }
   text[read] = '\0';
@@ -145,26 +179,26 @@ Result AddTree(const char* folder, String* lines) {
     return ResultOutOfMemory;
   }
   WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(pattern->GetText(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return ResultOk;
-  Result result = ResultOk;
-  do {
-    if (std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0) continue;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      LogLine("%s%s is a link or junction: left in place", folder, entry.cFileName);
-      continue;
-    }
+  HANDLE search = INVALID_HANDLE_VALUE;
+  Result result = BeginListing(pattern->GetText(), &entry, &search);
+  if (result != ResultOk) return result == ResultNotFound ? ResultOk : result;
+  while (result == ResultOk) {
+    bool dots = std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0;
     bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (path->SetText(folder) != ResultOk || path->AppendText(entry.cFileName) != ResultOk ||
-        (isFolder && path->AppendText("\\") != ResultOk)) {
+    if (dots) {
+    } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      LogLine("%s%s is a link or junction: left in place", folder, entry.cFileName);
+    } else if (path->SetText(folder) != ResultOk || path->AppendText(entry.cFileName) != ResultOk ||
+               (isFolder && path->AppendText("\\") != ResultOk)) {
       result = ResultOutOfMemory;
-    } else if (isFolder) {
-      result = AddTree(path->GetText(), lines);
+    } else {
+      if (isFolder) result = AddTree(path->GetText(), lines);
+      if (result == ResultOk) result = AddJoined(lines, path->GetText());
     }
-    if (result == ResultOk) result = AddJoined(lines, path->GetText());
-  } while (result == ResultOk && FindNextFileA(search, &entry));
+    if (result == ResultOk) result = ListNext(pattern->GetText(), search, &entry);
+  }
   FindClose(search);
-  return result;
+  return result == ResultNotFound ? ResultOk : result;
 }
 
 // The usual names of the user's profiles: the add-on folder of each, everything in it, and the
@@ -189,36 +223,41 @@ Result AddUsualProfileNames(String* lines) {
   if (!pattern || !addOn || pattern->SetText(profiles) != ResultOk || pattern->AppendText("*") != ResultOk) {
     return ResultOutOfMemory;
   }
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(pattern->GetText(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return ResultOk;
-  Result result = ResultOk;
-  do {
+  // What one entry of the profiles folder adds.
+  auto addProfile = [&](const WIN32_FIND_DATAA& entry) -> Result {
     // The folders the install step took for profiles: visible ones, directly inside.
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
         std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0) {
-      continue;
+      return ResultOk;
     }
     if (addOn->SetText(profiles) != ResultOk || addOn->AppendText(entry.cFileName) != ResultOk ||
         addOn->AppendText("\\") != ResultOk || addOn->AppendText(kExtensionsFolder) != ResultOk ||
         addOn->AppendText(kAddOnFolder) != ResultOk) {
-      result = ResultOutOfMemory;
-      break;
+      return ResultOutOfMemory;
     }
-    if (!Present(addOn->GetText())) continue;
+    if (!Present(addOn->GetText())) return ResultOk;
     if (!NoLinkOnTheWay(appData->GetText(), addOn->GetText())) {
       LogLine("profile %s skipped: a link lies on the way to its plug-in", entry.cFileName);
-      continue;
+      return ResultOk;
     }
-    result = AddTree(addOn->GetText(), lines);
-    if (result == ResultOk) result = AddJoined(lines, addOn->GetText());
+    Result added = AddTree(addOn->GetText(), lines);
+    if (added == ResultOk) added = AddJoined(lines, addOn->GetText());
     // The install made it when it was missing; Firefox makes it again when it needs it.
     addOn->Truncate(addOn->GetLength() - static_cast<int32_t>(std::strlen(kAddOnFolder)));
-    if (result == ResultOk) result = AddJoined(lines, addOn->GetText());
-  } while (result == ResultOk && FindNextFileA(search, &entry));
+    if (added == ResultOk) added = AddJoined(lines, addOn->GetText());
+    return added;
+  };
+  WIN32_FIND_DATAA entry;
+  HANDLE search = INVALID_HANDLE_VALUE;
+  Result result = BeginListing(pattern->GetText(), &entry, &search);
+  if (result != ResultOk) return result == ResultNotFound ? ResultOk : result;
+  while (result == ResultOk) {
+    result = addProfile(entry);
+    if (result == ResultOk) result = ListNext(pattern->GetText(), search, &entry);
+  }
   FindClose(search);
-  return result;
+  return result == ResultNotFound ? ResultOk : result;
 }
 
 }  // namespace
@@ -335,16 +374,16 @@ Result SaveInstallRecord() {
   // What an earlier install left that is still there stays the product's.
   String* lines = g_lines->Get();
   Result joined = EachLine(earlier->GetText(), line.Get(), [&](const char* path) {
-    return Present(path) ? AddLine(lines, path) : ResultOk;
+    return MayBePresent(path) ? AddLine(lines, path) : ResultOk;
   });
   if (joined != ResultOk) return joined;
   // An entry without a record is an install made before records were kept: what it has always
   // installed under its usual names, and is there, is the product's too.
   const char* viewer = GetInstallFolder();
   if (!found && g_entryBefore && viewer != nullptr) {
-    if (earlier->SetText("") != ResultOk || AddUsualNames(viewer, earlier.Get()) != ResultOk) {
-      return ResultOutOfMemory;
-    }
+    if (earlier->SetText("") != ResultOk) return ResultOutOfMemory;
+    Result named = AddUsualNames(viewer, earlier.Get());
+    if (named != ResultOk) return named;
     joined = EachLine(earlier->GetText(), line.Get(), [&](const char* path) {
       return Present(path) ? AddLine(lines, path) : ResultOk;
     });
@@ -397,11 +436,18 @@ Result KeepRecordOfWhatIsLeft(const char* lines) {
   ElementRef<String> line = MakeElement<String>();
   if (!left || !line) return ResultOutOfMemory;
   Result kept = EachLine(lines, line.Get(), [&](const char* path) {
-    return Present(path) ? AddLine(left.Get(), path) : ResultOk;
+    return MayBePresent(path) ? AddLine(left.Get(), path) : ResultOk;
   });
   if (kept != ResultOk) return kept;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return ResultFailed;
+  LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_WRITE, &key);
+  // No entry (an install that had none): nothing to keep the record in.
+  if (IsAbsent(static_cast<unsigned long>(opened))) return ResultOk;
+  if (opened != ERROR_SUCCESS) {
+    LogLine("the entry HKLM\\%s cannot be written (%s)", kUninstallKey,
+            WindowsErrorText(static_cast<unsigned long>(opened)).text);
+    return ResultFailed;
+  }
   Result written = WriteRecordValue(key, left.Get());
   RegCloseKey(key);
   return written;
@@ -411,7 +457,13 @@ Result ReadInstallRecord(String* lines, bool* found) {
   *found = false;
   if (lines->SetText("") != ResultOk) return ResultOutOfMemory;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return ResultOk;
+  LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key);
+  if (IsAbsent(static_cast<unsigned long>(opened))) return ResultOk;
+  if (opened != ERROR_SUCCESS) {
+    LogLine("the entry HKLM\\%s cannot be read (%s)", kUninstallKey,
+            WindowsErrorText(static_cast<unsigned long>(opened)).text);
+    return ResultFailed;
+  }
   Result read = ReadRecordValue(key, lines, found);
   RegCloseKey(key);
   return read;

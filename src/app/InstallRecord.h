@@ -57,19 +57,23 @@ Result SaveInstallRecord();
 // The size of the files the running record names, in KiB as the list of installed programs counts it.
 unsigned long RecordedKilobytes();
 
-// Replaces the entry's record with the lines of lines whose paths are still there: what an
-// uninstall had to leave, for a later one to finish.
+// Replaces the entry's record with the lines of lines whose paths are still there (or that the
+// system cannot say are gone): what an uninstall had to leave, for a later one to finish. ResultOk
+// also without an entry; ResultFailed (logged) when the entry cannot be written.
 Result KeepRecordOfWhatIsLeft(const char* lines);
 
 // Reads the entry's record into lines (one path a line, each ending with '\n'). ResultOk with
-// *found, false when the entry holds none (an install made before the record was kept).
+// *found, false when there is no entry or it holds no record (an install made before the record
+// was kept); ResultFailed (logged) when the system refuses the entry or the record: that is never
+// taken for none.
 Result ReadInstallRecord(String* lines, bool* found);
 
 // Adds to lines the names the installer has always used, for an install that kept no record: in
 // the viewer folder (ending with a backslash) the controls, the drivers and what was moved aside of
 // them, the copy of the installer, the drivers' folder and the viewer folder itself; in each of the
 // current user's Firefox profiles the add-on folder with everything in it (no link or junction is
-// entered or named) and the extensions folder.
+// entered or named) and the extensions folder. ResultFailed (logged) when a listing the system
+// refuses or breaks off would leave names out.
 Result AddUsualNames(const char* viewer, String* lines);
 
 // Takes the line at *at out of lines (each ending with '\n') into line and moves *at past it.

@@ -114,7 +114,9 @@ void RegisterUninstall();
 // ---- Uninstall.cpp
 // Removes what the installer put on the machine, never anything else; files that are held go at
 // the next restart (said in one box at the end, or in the log). ResultOk, also when nothing is
-// installed.
+// installed; the failure (logged with its file and cause) when something of the install could
+// be neither removed nor left for the restart, or the entry could not be read or removed: what it
+// could remove is gone, and the entry stays to name the rest for the uninstall run again.
 Result UninstallFromMachine();
 
 }  // namespace ORV2

@@ -1,5 +1,7 @@
 // Where the installer lets libraries come from. It runs elevated, often from a downloads folder
 // full of other files, so no library may come from its own folder or the current folder.
+#include <cstdint>
+
 #include "app/Modes.h"
 #include "app/SetupSupport.h"
 #include "platform/WinApi.h"
@@ -58,7 +60,8 @@ void* LoadControlLibrary(const char* path) { return LoadLibraryA(path); }
 
 namespace ORV2 {
 
-Result CallControlServer(const char* path, const char* entryName, const char* done) {
+Result CallControlServer(const char* path, const char* entryName, const char* done, long* returned) {
+  if (returned != nullptr) *returned = 0;
   // The export is __stdcall in a 32-bit program, as every COM server's is.
   using ServerCall = HRESULT(WINAPI*)();
   OleInitialize(nullptr);
@@ -73,7 +76,9 @@ Result CallControlServer(const char* path, const char* entryName, const char* do
   FARPROC entry = GetProcAddress(library, entryName);
   if (entry != nullptr) {
     HRESULT result = reinterpret_cast<ServerCall>(reinterpret_cast<void*>(entry))();
-    LogLine("control %s %s: %s returned 0x%08lX", path, done, entryName, static_cast<unsigned long>(result));
+    LogLine("control %s %s: %s returned 0x%08lX", path, done, entryName,
+            static_cast<unsigned long>(static_cast<uint32_t>(result)));
+    if (returned != nullptr) *returned = static_cast<long>(result);
   } else {
     LogLine("control %s has no %s", path, entryName);
   }

@@ -86,7 +86,8 @@ void* LoadControlLibrary(const char* path);
 // Loads the control at path that guarded way and, inside OLE, calls its export entryName
 // (DllRegisterServer or DllUnregisterServer), logging "control PATH done: ENTRY returned ...".
 // ResultFailed when the control does not load; a control without the export, or whose call
-// reports failure, still counts (ResultOk).
-Result CallControlServer(const char* path, const char* entryName, const char* done);
+// reports failure, still counts (ResultOk). With returned, it gets what the call returned (0
+// without the export).
+Result CallControlServer(const char* path, const char* entryName, const char* done, long* returned = nullptr);
 
 }  // namespace ORV2

@@ -3,6 +3,7 @@
 // that a running viewer or browser holds in the viewer folder goes at the next restart (only
 // administrators can write there); one in a user's profile is left, and the log says so: the
 // restart would remove through whatever the user put at its path by then.
+#include <cstdint>
 #include <cstring>
 
 #include "app/InstallRecord.h"
@@ -40,7 +41,8 @@ bool LiesBelow(const char* path, const char* folder) {
 // The same, or path is folder itself.
 bool InFolder(const char* path, const char* folder) { return LiesBelow(path, folder) || AsciiEqualNoCase(path, folder); }
 
-bool Present(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+// Whether a Windows error says that nothing is at the path, rather than that it could not be reached.
+bool IsAbsent(unsigned long error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 bool IsFolderLine(const char* line) {
   std::size_t length = std::strlen(line);
@@ -54,48 +56,95 @@ struct Place {
   ElementRef<String> trusted;   // the folder the system names above it
   ElementRef<String> appData;   // this user's application-data folder with its backslash; empty: none
   ElementRef<String> profiles;  // its Firefox profiles folder; empty: none
+  ElementRef<String> copy;      // the copy of the installer that the entry runs to uninstall
+  bool profilesUnknown = false; // the application-data folder could not be asked for
 };
 
 // What the run did not finish.
 struct Removal {
   ElementRef<String> scheduled;  // paths left for the restart, a line each
   int held = 0;                  // files and folders left for the restart
-  int left = 0;                  // files and folders in a profile left in place
-  int failed = 0;                // what could be neither removed nor left for the restart
+  int left = 0;                  // left on purpose: a link on the way, or outside the folders the uninstall may touch
+  int failed = 0;                // kept by a failure: neither removed nor left for the restart
+  Result failure = ResultOk;     // the first failure's result
 };
 
-// Whether path may be removed: no link from trusted down to it, the last name included. A link is
-// logged with the folder where it was found.
-bool MayRemove(const char* trusted, const char* path, Removal& removal, bool inProfile) {
-  if (NoLinkOnTheWay(trusted, path)) return true;
+void Fail(Removal& removal, Result why) {
+  ++removal.failed;
+  if (removal.failure == ResultOk) removal.failure = why == ResultOutOfMemory ? ResultOutOfMemory : ResultFailed;
+}
+
+// Whether something is at path: ResultOk, ResultNotFound, or ResultFailed (logged) when the system
+// cannot say.
+Result LookAt(const char* path, Removal& removal) {
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return ResultOk;
+  DWORD error = GetLastError();
+  if (IsAbsent(error)) return ResultNotFound;
+  LogLine("%s left in place: it cannot be looked at (%s)", path, WindowsErrorText(error).text);
+  Fail(removal, ResultFailed);
+  return ResultFailed;
+}
+
+// Whether path may be removed: no link from trusted down to it, the last name included. Behind a
+// link it is left on purpose, logged with the folder where the link was found; a way down that
+// could not be looked at is a failure.
+bool MayRemove(const char* trusted, const char* path, Removal& removal) {
+  FileCause cause;
+  if (CheckNoLinkBelow(trusted, path, LastName::Checked, &cause) == ResultOk) return true;
+  if (!cause.inTarget) {
+    LogLine("%s left in place: out of memory while its way down was looked at", path);
+    Fail(removal, ResultOutOfMemory);
+    return false;
+  }
   ElementRef<String> at = MakeElement<String>();
   const char* where = at && FindLinkOnTheWay(trusted, path, at.Get()) == ResultOk ? at->GetText() : path;
-  LogLine("%s left in place: %s is a link or junction, or could not be looked at", path, where);
-  // Left, wherever it lies: the entry keeps naming it.
-  (void)inProfile;
-  ++removal.left;
+  DWORD attributes = GetFileAttributesA(where);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // Left, wherever it lies: the entry keeps naming it.
+    LogLine("%s left in place: %s is a link or junction", path, where);
+    ++removal.left;
+    return false;
+  }
+  LogLine("%s left in place: its way down could not be looked at (%s)", path,
+          cause.text != nullptr ? cause.text : "no cause known");
+  Fail(removal, at ? ResultFailed : ResultOutOfMemory);
   return false;
 }
 
-// The control at path takes back its registration before its file goes.
-void UnregisterIfControl(const char* path) {
+// The control at path takes back its registration before its file goes. True when the file may
+// go: no control, one that took it back, or one that does not load (so nothing can take it back:
+// the run fails and says so, and the file goes). A control that loads and reports a failure
+// stays, for the uninstall run again to take the registration back.
+bool Unregistered(const char* path, Removal& removal) {
   const char* name = std::strrchr(path, '\\');
   name = name != nullptr ? name + 1 : path;
   for (int n = 1; n <= kControlNames; ++n) {
     char control[kControlNameSize];
     ControlFileName(n, control);
-    if (AsciiEqualNoCase(name, control)) {
-      // Loaded the same guarded way as for registering.
-      CallControlServer(path, "DllUnregisterServer", "unregistered");
-      return;
+    if (!AsciiEqualNoCase(name, control)) continue;
+    long returned = 0;
+    // Loaded the same guarded way as for registering.
+    if (CallControlServer(path, "DllUnregisterServer", "unregistered", &returned) != ResultOk) {
+      LogLine("%s does not load: a registration it made stays", path);
+      Fail(removal, ResultFailed);
+      return true;
     }
+    if (returned < 0) {
+      LogLine("%s left in place: its registration could not be taken back (DllUnregisterServer returned 0x%08lX)",
+              path, static_cast<unsigned long>(static_cast<uint32_t>(returned)));
+      Fail(removal, ResultFailed);
+      return false;
+    }
+    return true;
   }
+  return true;
 }
 
 // Removes a file in the viewer's folders; one that is held goes at the restart.
 void RemoveViewerFile(const char* trusted, const char* path, Removal& removal) {
-  if (!Present(path) || !MayRemove(trusted, path, removal, false)) return;
-  UnregisterIfControl(path);
+  if (LookAt(path, removal) != ResultOk || !MayRemove(trusted, path, removal) || !Unregistered(path, removal)) {
+    return;
+  }
   char self[MAX_PATH * 2] = {};
   DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
   // The copy that runs now cannot go before the restart.
@@ -106,6 +155,7 @@ void RemoveViewerFile(const char* trusted, const char* path, Removal& removal) {
   }
   if (!running) {
     DWORD error = GetLastError();
+    if (IsAbsent(error)) return;
     LogLine("%s not removed now (%s)", path, WindowsErrorText(error).text);
   }
   if (RemoveAtRestart(path)) {
@@ -115,14 +165,14 @@ void RemoveViewerFile(const char* trusted, const char* path, Removal& removal) {
       removal.scheduled.Reset();
     }
   } else {
-    ++removal.failed;
+    Fail(removal, ResultFailed);
   }
 }
 
 // Removes a file in a user's profile, never through a link; one that cannot go is left. The
 // folders on the way are held while it goes, so that none can become a link meanwhile.
 void RemoveProfileFile(const char* appData, const char* path, Removal& removal) {
-  if (!Present(path) || !MayRemove(appData, path, removal, true)) return;
+  if (LookAt(path, removal) != ResultOk || !MayRemove(appData, path, removal)) return;
   const char* name = std::strrchr(path, '\\');
   ElementRef<String> folder = MakeElement<String>();
   HeldFolders held;
@@ -138,25 +188,52 @@ void RemoveProfileFile(const char* appData, const char* path, Removal& removal) 
     return;
   }
   DWORD error = GetLastError();
-  LogLine("%s left in place (%s; %s): it lies in a folder the user can change, so it is not left for the restart",
-          path, WindowsErrorText(error).text, cause.text != nullptr ? cause.text : "out of memory");
-  ++removal.left;
+  if (removed == ResultOutOfMemory) {
+    LogLine("%s left in place: out of memory", path);
+  } else {
+    LogLine("%s left in place (%s; %s): it lies in a folder the user can change, so it is not left for the restart",
+            path, WindowsErrorText(error).text, cause.text != nullptr ? cause.text : "no cause known");
+  }
+  Fail(removal, removed);
 }
 
-// Whether the folder (named without its backslash) holds nothing.
-bool IsEmptyFolder(const char* folder) {
+// Whether the folder (named without its backslash) holds nothing: ResultOk with *empty, else the
+// failure (a listing the system refused is logged).
+Result LookInside(const char* folder, bool* empty) {
+  *empty = false;
   ElementRef<String> pattern = MakeElement<String>();
-  // Out of storage: tried all the same; the held removal refuses a folder that is not empty.
-  if (!pattern || pattern->SetText(folder) != ResultOk || pattern->AppendText("\\*") != ResultOk) return true;
+  if (!pattern || pattern->SetText(folder) != ResultOk || pattern->AppendText("\\*") != ResultOk) {
+    return ResultOutOfMemory;
+  }
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern->GetText(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  bool empty = true;
-  do {
-    empty = std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0;
-  } while (empty && FindNextFileA(search, &entry));
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // Nothing at all matches: not even "." is listed.
+    *empty = IsAbsent(error) || error == ERROR_NO_MORE_FILES;
+    if (*empty) return ResultOk;
+    LogLine("the folder %s is kept: it cannot be listed (%s)", folder, WindowsErrorText(error).text);
+    return ResultFailed;
+  }
+  bool found = false;
+  DWORD error = ERROR_NO_MORE_FILES;
+  for (;;) {
+    if (std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0) {
+      found = true;
+      break;
+    }
+    if (!FindNextFileA(search, &entry)) {
+      error = GetLastError();
+      break;
+    }
+  }
   FindClose(search);
-  return empty;
+  if (!found && error != ERROR_NO_MORE_FILES) {
+    LogLine("the folder %s is kept: its listing broke off (%s)", folder, WindowsErrorText(error).text);
+    return ResultFailed;
+  }
+  *empty = !found;
+  return ResultOk;
 }
 
 // Removes an empty folder of a user's profile through its held parent: still a folder, no link.
@@ -167,9 +244,14 @@ bool RemoveProfileFolder(const char* appData, String* folder, Removal& removal) 
   if (removed == ResultOk) removed = held.RemoveInnermost(&cause);
   if (removed == ResultOk) return true;
   DWORD error = GetLastError();
+  if (error == ERROR_DIR_NOT_EMPTY) {
+    // Something came into it meanwhile: not the install's to take.
+    LogLine("the folder %s is kept: it is not empty", folder->GetText());
+    return false;
+  }
   LogLine("the folder %s is kept (%s; %s)", folder->GetText(), WindowsErrorText(error).text,
           cause.text != nullptr ? cause.text : "it cannot be held");
-  ++removal.left;
+  Fail(removal, ResultFailed);
   return false;
 }
 
@@ -186,16 +268,21 @@ bool HoldsScheduled(const Removal& removal, const char* folder) {
 }
 
 // Removes a folder the install made once it is empty. In the viewer's folders one that still holds
-// files left for the restart goes after them; a profile's is left.
+// files left for the restart goes after them; a profile's is left. One that holds what is not the
+// install's (a user's file, or one left and named already) is kept, and is no failure.
 void RemoveFolder(const char* trusted, String* folder, Removal& removal, bool inProfile) {
   // Named without its backslash: a link at its name is the link, not what it points to.
   char* text = folder->GetText();
   std::size_t length = std::strlen(text);
   text[length - 1] = '\0';
-  bool removable = Present(text) && MayRemove(trusted, text, removal, inProfile);
+  bool removable = LookAt(text, removal) == ResultOk && MayRemove(trusted, text, removal);
   if (removable && inProfile) {
-    if (!IsEmptyFolder(text)) {
-      // Not the install's to take: a user's file, or one left and named already.
+    bool empty = false;
+    Result looked = LookInside(text, &empty);
+    if (looked != ResultOk) {
+      if (looked == ResultOutOfMemory) LogLine("the folder %s is kept: out of memory", text);
+      Fail(removal, looked);
+    } else if (!empty) {
       LogLine("the folder %s is kept: it is not empty", text);
     } else {
       text[length - 1] = '\\';
@@ -209,16 +296,21 @@ void RemoveFolder(const char* trusted, String* folder, Removal& removal, bool in
   } else if (removable) {
     DWORD error = GetLastError();
     text[length - 1] = '\\';
-    bool holdsHeld = !inProfile && HoldsScheduled(removal, text);
+    bool holdsHeld = HoldsScheduled(removal, text);
     text[length - 1] = '\0';
-    if (holdsHeld) {
-      if (RemoveAtRestart(text)) ++removal.held;
+    if (IsAbsent(error)) {
+      // Gone meanwhile.
+    } else if (holdsHeld) {
+      if (RemoveAtRestart(text)) {
+        ++removal.held;
+      } else {
+        Fail(removal, ResultFailed);
+      }
     } else if (error == ERROR_DIR_NOT_EMPTY) {
-      // Not the install's to take: a user's file, or one left and named already.
       LogLine("the folder %s is kept: it is not empty", text);
     } else {
       LogLine("the folder %s is kept (%s)", text, WindowsErrorText(error).text);
-      ++removal.left;
+      Fail(removal, ResultFailed);
     }
   }
   text[length - 1] = '\\';
@@ -227,20 +319,23 @@ void RemoveFolder(const char* trusted, String* folder, Removal& removal, bool in
 // ---- Where the install went
 
 // The entry's InstallLocation, else (an install entered before it was kept, or none) the machine's
-// install root as the install takes it.
+// install root as the install takes it. An entry that is there but cannot be read is a failure:
+// taken for none, the uninstall would work elsewhere.
 Result LocateInstall(Place& place) {
   place.viewer = MakeElement<String>();
   place.root = MakeElement<String>();
   place.trusted = MakeElement<String>();
   place.appData = MakeElement<String>();
   place.profiles = MakeElement<String>();
-  if (!place.viewer || !place.root || !place.trusted || !place.appData || !place.profiles ||
+  place.copy = MakeElement<String>();
+  if (!place.viewer || !place.root || !place.trusted || !place.appData || !place.profiles || !place.copy ||
       place.appData->SetText("") != ResultOk || place.profiles->SetText("") != ResultOk) {
     return ResultOutOfMemory;
   }
   bool located = false;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+  LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key);
+  if (opened == ERROR_SUCCESS) {
     char location[MAX_PATH + 1] = {};
     DWORD size = sizeof location - 1;
     DWORD type = 0;
@@ -255,12 +350,21 @@ Result LocateInstall(Place& place) {
         LogLine("the entry's install location \"%s\" is no local folder: the machine's install root is taken",
                 location);
       }
+    } else if (read != ERROR_SUCCESS && !IsAbsent(static_cast<unsigned long>(read)) && read != ERROR_MORE_DATA) {
+      LogLine("nothing removed: the install location in HKLM\\%s cannot be read (%s)", kUninstallKey,
+              WindowsErrorText(static_cast<unsigned long>(read)).text);
+      return ResultFailed;
     }
+  } else if (!IsAbsent(static_cast<unsigned long>(opened))) {
+    LogLine("nothing removed: the entry HKLM\\%s cannot be read (%s)", kUninstallKey,
+            WindowsErrorText(static_cast<unsigned long>(opened)).text);
+    return ResultFailed;
   }
   if (!located) {
     Result root = UseMachineInstallRoot();
     if (root != ResultOk) {
-      LogLine("no install location: the entry names none, and the machine's install root is refused");
+      LogLine("nothing removed: the entry names no install location, and the machine's install root is refused or "
+              "cannot be read");
       return root;
     }
     const char* viewer = GetInstallFolder();
@@ -268,7 +372,14 @@ Result LocateInstall(Place& place) {
     if (place.viewer->SetText(viewer) != ResultOk) return ResultOutOfMemory;
   }
   Result trust = GetInstallTrust(place.viewer->GetText(), place.trusted.Get());
-  if (trust != ResultOk) return trust;
+  if (trust != ResultOk) {
+    LogLine("nothing removed: the folder trusted above %s cannot be worked out", place.viewer->GetText());
+    return trust;
+  }
+  if (place.copy->SetText(place.viewer->GetText()) != ResultOk ||
+      place.copy->AppendText(kProgramCopyName) != ResultOk) {
+    return ResultOutOfMemory;
+  }
   // The root is the viewer folder's parent ("Orvello\" of "Orvello\Viewer\"), and no higher than the
   // trusted folder.
   if (place.root->SetText(place.viewer->GetText()) != ResultOk) return ResultOutOfMemory;
@@ -281,8 +392,8 @@ Result LocateInstall(Place& place) {
   }
 
   char appData[MAX_PATH + 1] = {};
-  if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)) &&
-      appData[0] != '\0') {
+  HRESULT asked = SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
+  if (SUCCEEDED(asked) && appData[0] != '\0') {
     std::size_t length = std::strlen(appData);
     if (place.appData->SetText(appData) != ResultOk ||
         (appData[length - 1] != '\\' && place.appData->AppendText("\\") != ResultOk) ||
@@ -290,14 +401,35 @@ Result LocateInstall(Place& place) {
         place.profiles->AppendText(kProfilesFolder) != ResultOk) {
       return ResultOutOfMemory;
     }
+  } else {
+    // The profiles' files are then left, and the run fails. A Windows error comes wrapped
+    // (0x8007xxxx).
+    uint32_t code = static_cast<uint32_t>(asked);
+    if ((code & 0xFFFF0000u) == 0x80070000u) {
+      LogLine("this user's application-data folder cannot be asked for (%s)", WindowsErrorText(code & 0xFFFFu).text);
+    } else {
+      LogLine("this user's application-data folder cannot be asked for (0x%08lX)", static_cast<unsigned long>(code));
+    }
+    place.profilesUnknown = true;
   }
   return ResultOk;
 }
 
 // ---- Removing
 
+// Which of the lines a pass takes. The copy of the installer is the entry's uninstaller: it goes,
+// with the folders that hold it, only once everything else has, so that while the entry stays the
+// uninstall can be run again from it.
+enum class Pass { AllButTheCopy, TheCopy };
+
+bool InPass(const Place& place, const char* path, Pass pass) {
+  const char* copy = place.copy->GetText();
+  bool ofTheCopy = IsFolderLine(path) ? LiesBelow(copy, path) : AsciiEqualNoCase(path, copy);
+  return ofTheCopy == (pass == Pass::TheCopy);
+}
+
 // Removes the files named in lines, then the folders, the deepest first.
-Result RemoveNamed(const Place& place, const char* lines, Removal& removal) {
+Result RemoveNamed(const Place& place, const char* lines, Pass pass, Removal& removal) {
   ElementRef<String> line = MakeElement<String>();
   if (!line) return ResultOutOfMemory;
   const char* profiles = place.profiles->GetText();
@@ -307,11 +439,14 @@ Result RemoveNamed(const Place& place, const char* lines, Removal& removal) {
   Result next = ResultOk;
   while ((next = NextLine(&at, line.Get())) == ResultOk) {
     const char* path = line->GetText();
-    if (IsFolderLine(path)) continue;
+    if (IsFolderLine(path) || !InPass(place, path, pass)) continue;
     if (profiles[0] != '\0' && LiesBelow(path, profiles)) {
       RemoveProfileFile(place.appData->GetText(), path, removal);
     } else if (InFolder(path, root)) {
       RemoveViewerFile(trusted, path, removal);
+    } else if (place.profilesUnknown) {
+      LogLine("%s left in place: it may lie in this user's profiles, which are not known", path);
+      Fail(removal, ResultFailed);
     } else {
       LogLine("%s left in place: neither in the install's folders nor in this user's profiles", path);
       ++removal.left;
@@ -327,8 +462,9 @@ Result RemoveNamed(const Place& place, const char* lines, Removal& removal) {
     if (longest->SetText("") != ResultOk) return ResultOutOfMemory;
     at = lines;
     while ((next = NextLine(&at, line.Get())) == ResultOk) {
-      if (IsFolderLine(line->GetText()) && line->GetLength() > longest->GetLength() &&
-          !HasLine(done->GetText(), line->GetText()) && longest->SetText(line->GetText()) != ResultOk) {
+      if (IsFolderLine(line->GetText()) && InPass(place, line->GetText(), pass) &&
+          line->GetLength() > longest->GetLength() && !HasLine(done->GetText(), line->GetText()) &&
+          longest->SetText(line->GetText()) != ResultOk) {
         return ResultOutOfMemory;
       }
     }
@@ -342,6 +478,9 @@ Result RemoveNamed(const Place& place, const char* lines, Removal& removal) {
       RemoveFolder(place.appData->GetText(), longest.Get(), removal, true);
     } else if (InFolder(folder, root)) {
       RemoveFolder(trusted, longest.Get(), removal, false);
+    } else if (place.profilesUnknown) {
+      LogLine("the folder %s is kept: it may lie in this user's profiles, which are not known", folder);
+      Fail(removal, ResultFailed);
     } else {
       LogLine("the folder %s is kept: neither in the install's folders nor in this user's profiles", folder);
       ++removal.left;
@@ -351,16 +490,37 @@ Result RemoveNamed(const Place& place, const char* lines, Removal& removal) {
 
 // Removes the product key where it is empty: reading the install root creates it, and an
 // administrator's setting (MainPath) stays.
-void RemoveEmptyProductKey(HKEY root, const char* rootName) {
+void RemoveEmptyProductKey(HKEY root, const char* rootName, Removal& removal) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(root, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  LONG opened = RegOpenKeyExA(root, kProductKey, 0, KEY_READ, &key);
+  if (opened != ERROR_SUCCESS) {
+    if (!IsAbsent(static_cast<unsigned long>(opened))) {
+      LogLine("the key %s\\%s cannot be read (%s)", rootName, kProductKey,
+              WindowsErrorText(static_cast<unsigned long>(opened)).text);
+      Fail(removal, ResultFailed);
+    }
+    return;
+  }
   DWORD subKeys = 0;
   DWORD values = 0;
   LONG queried = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
                                   nullptr, nullptr, nullptr);
   RegCloseKey(key);
-  if (queried != ERROR_SUCCESS || subKeys != 0 || values != 0) return;
-  if (RegDeleteKeyA(root, kProductKey) == ERROR_SUCCESS) LogLine("removed the empty key %s\\%s", rootName, kProductKey);
+  if (queried != ERROR_SUCCESS) {
+    LogLine("the key %s\\%s cannot be read (%s)", rootName, kProductKey,
+            WindowsErrorText(static_cast<unsigned long>(queried)).text);
+    Fail(removal, ResultFailed);
+    return;
+  }
+  if (subKeys != 0 || values != 0) return;
+  LONG deleted = RegDeleteKeyA(root, kProductKey);
+  if (deleted == ERROR_SUCCESS) {
+    LogLine("removed the empty key %s\\%s", rootName, kProductKey);
+  } else if (!IsAbsent(static_cast<unsigned long>(deleted))) {
+    LogLine("the empty key %s\\%s could not be removed (%s)", rootName, kProductKey,
+            WindowsErrorText(static_cast<unsigned long>(deleted)).text);
+    Fail(removal, ResultFailed);
+  }
 }
 
 }  // namespace
@@ -376,40 +536,63 @@ Result UninstallFromMachine() {
   if (!lines) return ResultOutOfMemory;
   bool recorded = false;
   Result read = ReadInstallRecord(lines.Get(), &recorded);
-  if (read != ResultOk) return read;
+  if (read != ResultOk) {
+    LogLine("nothing removed: the record of what was installed cannot be read");
+    return read;
+  }
   if (!recorded) {
     LogLine("the entry keeps no record of what was installed: the installer's usual names are removed");
     Result named = AddUsualNames(place.viewer->GetText(), lines.Get());
-    if (named != ResultOk) return named;
+    if (named != ResultOk) {
+      LogLine("nothing removed: the usual names could not all be found");
+      return named;
+    }
   }
 
   Removal removal;
   removal.scheduled = MakeElement<String>();
   if (!removal.scheduled) return ResultOutOfMemory;
-  Result removed = RemoveNamed(place, lines->GetText(), removal);
+  Result removed = RemoveNamed(place, lines->GetText(), Pass::AllButTheCopy, removal);
   if (removed != ResultOk) return removed;
+  if (removal.left == 0 && removal.failed == 0) {
+    removed = RemoveNamed(place, lines->GetText(), Pass::TheCopy, removal);
+    if (removed != ResultOk) return removed;
+  } else if (GetFileAttributesA(place.copy->GetText()) != INVALID_FILE_ATTRIBUTES) {
+    LogLine("%s stays while the entry does: it runs the uninstall again", place.copy->GetText());
+  }
 
   if (removal.left > 0 || removal.failed > 0) {
     // What had to be left stays named, so that the uninstall can be run again to finish.
-    if (KeepRecordOfWhatIsLeft(lines->GetText()) == ResultOk) {
+    Result kept = KeepRecordOfWhatIsLeft(lines->GetText());
+    if (kept == ResultOk) {
       LogLine("the entry HKLM\\%s stays, naming what is left: run the uninstall again to finish", kUninstallKey);
+    } else {
+      LogLine("the entry HKLM\\%s stays, still naming all it named: run the uninstall again to finish",
+              kUninstallKey);
+      Fail(removal, kept);
     }
   } else {
     // The entry in the list of installed programs: with everything gone nothing is left to follow.
     LONG deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
-    if (deleted == ERROR_SUCCESS) LogLine("removed the entry HKLM\\%s", kUninstallKey);
+    if (deleted == ERROR_SUCCESS) {
+      LogLine("removed the entry HKLM\\%s", kUninstallKey);
+    } else if (!IsAbsent(static_cast<unsigned long>(deleted))) {
+      LogLine("the entry HKLM\\%s could not be removed (%s)", kUninstallKey,
+              WindowsErrorText(static_cast<unsigned long>(deleted)).text);
+      Fail(removal, ResultFailed);
+    }
   }
-  RemoveEmptyProductKey(HKEY_LOCAL_MACHINE, "HKLM");
-  RemoveEmptyProductKey(HKEY_CURRENT_USER, "HKCU");
+  RemoveEmptyProductKey(HKEY_LOCAL_MACHINE, "HKLM", removal);
+  RemoveEmptyProductKey(HKEY_CURRENT_USER, "HKCU", removal);
 
   if (removal.held > 0) {
     LogLine("%d held file(s) and folder(s) go at the next restart", removal.held);
     if (ShowsBoxes()) MessageBoxA(nullptr, kHeldText, SetupText::Caption, MB_OK | MB_ICONINFORMATION);
   }
-  if (removal.left > 0) LogLine("%d file(s) and folder(s) are left in place", removal.left);
+  if (removal.left > 0) LogLine("%d file(s) and folder(s) are left in place on purpose", removal.left);
   if (removal.failed > 0) {
-    LogLine("%d file(s) could be neither removed nor left for the restart", removal.failed);
-    return ResultFailed;
+    LogLine("%d failure(s): what they kept is named above", removal.failed);
+    return removal.failure;
   }
   return ResultOk;
 }

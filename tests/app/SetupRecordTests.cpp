@@ -251,8 +251,10 @@ TEST_F(RecordTest, RecordedPathsThatBecameLinksAreLeftAlone) {
 
 // What the uninstall cannot remove in a profile (a plug-in file another program holds, and so its
 // folders) is left and logged, never left for the restart: the user could put a link at its path by
-// then; the entry keeps naming it for a second uninstall. After the restart a profile swapped for a
-// link to another folder loses nothing.
+// then; the run fails and says so, and the entry keeps naming it for a second uninstall, with the
+// copy of the installer it runs: the uninstall started from the list's entry (that copy) keeps it,
+// and leaves nothing for the restart. After the restart a profile swapped for a link to another
+// folder loses nothing.
 TEST_F(RecordTest, WhatCannotBeRemovedInAProfileIsNeverLeftForTheRestart) {
   MakeProfile("a.default");
   Payload(StandardEntries());
@@ -261,21 +263,28 @@ TEST_F(RecordTest, WhatCannotBeRemovedInAProfileIsNeverLeftForTheRestart) {
   FileHolder holder;
   ASSERT_TRUE(holder.Open(plugin, GENERIC_READ, FILE_SHARE_READ)) << holder.Error();
 
-  SetupOutcome outcome = RunWith({"/uninstall", "/S", "/log=" + Log()});
-  EXPECT_EQ(outcome.exitCode, 0u);
+  ASSERT_TRUE(MakeRunnable(Copy()));
+  SetupOutcome outcome = RunWith({"/uninstall", "/S", "/log=" + Log()}, {}, Copy());
+  EXPECT_EQ(outcome.exitCode, FailedExitCode());
   std::string log = LogText();
   EXPECT_TRUE(LogHas(log, plugin + " left in place (Windows error "));
-  EXPECT_TRUE(LogHas(log, "exit code 0: done"));
+  EXPECT_TRUE(LogHas(log, Copy() + " stays while the entry does"));
+  EXPECT_TRUE(LogHas(log, "exit code -1"));
   EXPECT_EQ(PendingAtRestart(), std::vector<std::string>{});
   EXPECT_EQ(FileBytes(plugin), "the plug-in\n");
-  // The entry stays and names what is left: once nothing holds it, a second uninstall finishes.
+  EXPECT_FALSE(Exists(Engine()));
+  // The entry stays and names what is left: once nothing holds it, a second uninstall from the
+  // entry's copy finishes, the copy itself going at the restart.
   EXPECT_EQ(RecordLines(), Sorted({plugin, plugin.substr(0, plugin.rfind('\\') + 1),
                                    Profiles() + "a.default\\extensions\\orvello@orvello.com\\",
-                                   Profiles() + "a.default\\extensions\\"}));
+                                   Profiles() + "a.default\\extensions\\", Copy(), Viewer()}));
   holder.Release();
-  EXPECT_EQ(RunWith({"/uninstall", "/S"}).exitCode, 0u);
+  EXPECT_EQ(RunWith({"/uninstall", "/S"}, {}, Copy()).exitCode, RestartExitCode());
   EXPECT_FALSE(Exists(Profiles() + "a.default\\extensions"));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey));
+  EXPECT_TRUE(PendingHas(PendingAtRestart(), Copy()));
+  Restart();
+  EXPECT_FALSE(Exists(Viewer()));
 
   // The profile becomes a link to a folder that holds a file of the plug-in's name.
   const std::string outside = m_temp / "outside\\";

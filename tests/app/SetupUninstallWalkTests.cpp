@@ -1,6 +1,7 @@
-// The uninstall in-process with every allocation, and every counted file call, failing in turn:
-// never a crash or a leak; a run that fails leaves the entry and its record, a user's file stays,
-// and the uninstall run again finishes; a run that succeeds leaves nothing of the install.
+// The uninstall in-process with every allocation, and every counted I/O call, failing in turn:
+// never a crash or a leak; a run that fails leaves the entry and its record while anything of the
+// install is left, a user's file stays, and the uninstall run again finishes; a run that succeeds
+// leaves nothing of the install (what it left for the restart goes then).
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -10,7 +11,6 @@
 #include "app/InstallRecord.h"
 #include "common/AllocationWalk.h"
 #include "common/IoFailureWalk.h"
-#include "platform/IoFailure.h"
 #include "kinds/Kinds.h"
 
 using namespace ORV2Test;
@@ -44,6 +44,8 @@ class UninstallWalkTest : public ModesTest {
     RegCloseKey(key);
     m_location = RegistryText(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey, "InstallLocation");
     ASSERT_EQ(m_location, Viewer());
+    m_control = RegisteredControl();
+    ASSERT_EQ(m_control, Viewer() + "ORVCtrl1.dll");
   }
 
   void PutBack() {
@@ -59,6 +61,8 @@ class UninstallWalkTest : public ModesTest {
     RegSetValueExA(key, "InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_location.c_str()),
                    static_cast<DWORD>(m_location.size() + 1));
     RegCloseKey(key);
+    // The control's registration, as the install made it.
+    ASSERT_TRUE(SetRegistryText(HKEY_LOCAL_MACHINE, std::string(kClassKey) + "\\InprocServer32", nullptr, m_control));
   }
 
   static bool CopyTree(const std::string& from, const std::string& to) {
@@ -87,21 +91,32 @@ class UninstallWalkTest : public ModesTest {
     return result;
   }
 
-  // What a whole uninstall leaves: the user's file and the folders that hold it.
-  void ExpectUninstalled(int n) {
+  // What is below the root and in the profiles.
+  std::vector<std::string> Left() {
     std::vector<std::string> left;
     ListTree(Root(), "root\\", left);
     ListTree(Profiles(), "profiles\\", left);
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"profiles\\a.default\\", "root\\Viewer\\", "root\\Viewer\\Engine01\\",
-                                              "root\\Viewer\\Engine01\\user.cfg"}))
-        << "attempt " << n << FileBytes(m_temp / "walk.log");
+    return left;
+  }
+
+  // What a whole uninstall leaves: the user's file and the folders that hold it.
+  bool Uninstalled() {
+    return Left() == std::vector<std::string>{"profiles\\a.default\\", "root\\Viewer\\", "root\\Viewer\\Engine01\\",
+                                             "root\\Viewer\\Engine01\\user.cfg"} &&
+           RegisteredControl().empty();
+  }
+
+  void ExpectUninstalled(int n) {
+    EXPECT_TRUE(Uninstalled()) << "attempt " << n << testing::PrintToString(Left()) << "\n"
+                               << "registered: " << RegisteredControl() << "\n" << FileBytes(m_temp / "walk.log");
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey)) << "attempt " << n;
   }
 
   std::string m_saved;
   std::string m_record;
   std::string m_location;
+  std::string m_control;
 };
 
 TEST_F(UninstallWalkTest, EveryAllocationOfTheUninstallFails) {
@@ -134,37 +149,52 @@ TEST_F(UninstallWalkTest, EveryAllocationOfTheUninstallFails) {
   ASSERT_NE(core, nullptr);
 }
 
-// The file calls, each failing once. Listing and registry failures, and failures that persist, still
-// leave parts of the install behind while the run reports success: not walked until that is mended.
-constexpr uint32_t kWalkedCalls =
-    ORV2::IoHooks::CallAll & ~(ORV2::IoHooks::CallList | ORV2::IoHooks::CallRegistry);
-
-TEST_F(UninstallWalkTest, EveryFileCallOfTheUninstallFails) {
+// Every counted call - files, folders, listings and the registry - failing once, and failing from
+// then on as a disk that stays full or a registry that stays locked: the run reports failure, or
+// it removed everything (what it left for the restart goes then). After a failure the entry stays
+// while anything of the install is left, and the uninstall run again finishes.
+TEST_F(UninstallWalkTest, EveryIoCallOfTheUninstallFails) {
   Prepare();
   if (HasFatalFailure()) return;
   ORV2::StopCore();
+  int failed = 0;
   int calls = WalkIoFailures([&](const IoFailurePoint& at) {
     const int n = at.mode == IoFailureMode::Once ? at.n : -at.n;  // negative: from then on
     PutBack();
     DeleteFileA((m_temp / "walk.log").c_str());
     ForgetPendingAtRestart();
-    ORV2::Result result = Uninstall([&] { ORV2::IoHooks::FailAt(static_cast<uint64_t>(at.n), ERROR_ACCESS_DENIED, kWalkedCalls); });
+    ORV2::Result result = Uninstall([&] { ArmIoFailure(at, ERROR_ACCESS_DENIED); });
     bool fired = DisarmIoFailure();
     EXPECT_EQ(FileBytes(Engine() + "user.cfg"), "mine\n") << "attempt " << n;
-    // A file of the viewer folder that could not go waits for the restart; one in the profile is
-    // left, and the entry stays to name it.
-    EXPECT_EQ(result, ORV2::ResultOk) << "attempt " << n;
+    // A file of the viewer folder that could not go waits for the restart; one in the profile never does.
     for (const std::string& pending : PendingAtRestart()) {
       EXPECT_EQ(pending.find(Profiles()), std::string::npos) << "attempt " << n << ": " << pending;
     }
     Restart();
-    if (KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey)) {
-      EXPECT_EQ(Uninstall([] {}), ORV2::ResultOk) << "attempt " << n;
+    if (result == ORV2::ResultOk) {
+      ExpectUninstalled(n);
+    } else {
+      ++failed;
+      EXPECT_EQ(result, ORV2::ResultFailed) << "attempt " << n;
+      // The log says what failed and why (a failure that lasts may have taken the log with it).
+      std::string log = FileBytes(m_temp / "walk.log");
+      if (at.mode == IoFailureMode::Once) {
+        EXPECT_TRUE(LogHas(log, "Windows error 5: ") || LogHas(log, "DllUnregisterServer returned 0x8"))
+            << "attempt " << n << "\n" << log;
+      }
+      if (!Uninstalled()) {
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey))
+            << "attempt " << n << ": parts are left and no entry names them\n" << FileBytes(m_temp / "walk.log");
+      }
+      DeleteFileA((m_temp / "walk.log").c_str());
+      EXPECT_EQ(Uninstall([] {}), ORV2::ResultOk) << "attempt " << n << "\n" << log << FileBytes(m_temp / "walk.log");
+      Restart();
+      ExpectUninstalled(n);
     }
-    ExpectUninstalled(n);
     return fired;
-  }, {IoFailureMode::Once});
+  });
   EXPECT_GT(calls, 10);
+  EXPECT_GT(failed, 0);
   core = ORV2::StartCore();
   ASSERT_NE(core, nullptr);
 }
