@@ -42,10 +42,16 @@ Result InstallActiveXControl(Archive* archive) {
   // The viewer folder may not exist yet; if it cannot be made, the extraction says so.
   files->CreateFolder(path->GetText());
   if (archive->SetTrustedFolder(trusted) != ResultOk) return ResultOutOfMemory;
-  Result result = archive->ExtractFile(path->GetText(), kControlEntry);
+  Result result = ResultOk;
+  {
+    HeldLeftoverLog leftovers(archive);
+    result = archive->ExtractFile(path->GetText(), kControlEntry);
+  }
   archive->SetTrustedFolder(nullptr);
   if (result != ResultOk) {
-    LogLine("control %s not written (result %d)", path->GetText(), result);
+    ElementRef<String> why = MakeElement<String>();
+    LogLine("control %s not written (result %d): %s", path->GetText(), result,
+            ExtractionFailure(archive, result, why.Get()));
     return result;
   }
   if (RecordPath(path->GetText()) != ResultOk) return ResultOutOfMemory;

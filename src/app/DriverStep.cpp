@@ -18,11 +18,12 @@ namespace ORV2 {
 
 namespace {
 
-// Says in the log which drivers the extraction wrote into folder.
-void LogDrivers(const char* folder, Result result) {
+// Says in the log which drivers the extraction wrote into folder, or why it did not.
+void LogDrivers(Archive* archive, const char* folder, Result result) {
   if (!Logging()) return;
   if (result != ResultOk) {
-    LogLine("drivers not written to %s (result %d)", folder, result);
+    ElementRef<String> why = MakeElement<String>();
+    LogLine("drivers not written to %s (result %d): %s", folder, result, ExtractionFailure(archive, result, why.Get()));
     return;
   }
   for (const DriverFile& driver : kDriverFiles) LogLine("driver %s%s written", folder, driver.installed);
@@ -160,10 +161,14 @@ Result InstallDrivers(Archive* archive) {
     PutDriversBack(path, aside.Get(), files, moved);
     return ResultOutOfMemory;
   }
-  Result result = archive->ExtractFolder(path->GetText(), kDriverFolder);
+  Result result = ResultOk;
+  {
+    HeldLeftoverLog leftovers(archive);
+    result = archive->ExtractFolder(path->GetText(), kDriverFolder);
+  }
   archive->SetTrustedFolder(nullptr);
   if (written.Finish(result) != ResultOk && result == ResultOk) result = ResultOutOfMemory;
-  LogDrivers(path->GetText(), result);
+  LogDrivers(archive, path->GetText(), result);
   if (result != ResultOk) {
     // The old set goes back where the new one did not come: a failed or cancelled run leaves it whole.
     PutDriversBack(path, aside.Get(), files, moved);

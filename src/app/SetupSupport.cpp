@@ -6,6 +6,7 @@
 
 #include "app/InstallRecord.h"
 #include "app/Modes.h"
+#include "archive/Archive.h"
 #include "platform/WinApi.h"
 #include "system/SystemApp.h"
 
@@ -77,6 +78,32 @@ Result OpenViewerStep(const char* subfolder, ViewerStepStart& start) {
     }
   }
   return ResultOk;
+}
+
+HeldLeftoverLog::HeldLeftoverLog(Archive* archive) : m_archive(archive) { m_archive->SetHeldLeftovers(this); }
+
+HeldLeftoverLog::~HeldLeftoverLog() { m_archive->SetHeldLeftovers(nullptr); }
+
+void HeldLeftoverLog::Held(const char* path, uint32_t error) {
+  LogLine("leftover %s of an earlier run kept: it cannot be deleted (%s)", path, WindowsErrorText(error).text);
+}
+
+const char* ExtractionFailure(Archive* archive, Result result, String* why) {
+  constexpr const char* kOutOfMemory = "out of memory";
+  ArchiveFailure failure;
+  if (result == ResultOutOfMemory || why == nullptr) return kOutOfMemory;
+  if (archive->GetLastFailure(&failure) != ResultOk || failure.text == nullptr) return "no cause known";
+  bool kept = why->SetText(failure.file != nullptr ? failure.file : "") == ResultOk &&
+              why->AppendText(failure.file != nullptr ? ": " : "") == ResultOk && why->AppendText(failure.text) == ResultOk;
+  if (kept && failure.error != 0) {
+    kept = why->AppendText(" (") == ResultOk && why->AppendText(WindowsErrorText(failure.error).text) == ResultOk &&
+           why->AppendText(")") == ResultOk;
+  }
+  if (kept && failure.link != nullptr) {
+    kept = why->AppendText(" (") == ResultOk && why->AppendText(failure.link) == ResultOk &&
+           why->AppendText(" is a link or junction)") == ResultOk;
+  }
+  return kept ? why->GetText() : kOutOfMemory;
 }
 
 Result FindLinkOnTheWay(const char* trusted, const char* path, String* at) {

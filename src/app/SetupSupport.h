@@ -6,10 +6,12 @@
 #include "fs/FilePath.h"
 #include "fs/HeldFolders.h"
 #include "fs/PathSafety.h"
+#include "fs/ReplaceFile.h"
 #include "text/String.h"
 
 namespace ORV2 {
 
+class Archive;
 class Stream;
 class SystemApp;
 
@@ -69,6 +71,25 @@ struct ViewerStepStart {
 // the way from the trusted folder down to the subfolder or a folder that cannot be made or held
 // (the step's retry box then asks); ResultOutOfMemory when storage ran out.
 Result OpenViewerStep(const char* subfolder, ViewerStepStart& start);
+
+// While it lives, logs one line for each leftover of an earlier run beside a file that the
+// archive's extractions leave because something holds it: the file and Windows' error.
+class HeldLeftoverLog final : public HeldLeftovers {
+ public:
+  explicit HeldLeftoverLog(Archive* archive);
+  ~HeldLeftoverLog();
+  HeldLeftoverLog(const HeldLeftoverLog&) = delete;
+  HeldLeftoverLog& operator=(const HeldLeftoverLog&) = delete;
+  void Held(const char* path, uint32_t error) override;
+
+ private:
+  Archive* m_archive;
+};
+
+// Why a step's extraction ended with result, for the log: for the archive's failure the file, the
+// engine's cause, Windows' error with its text and the link found, as far as they are known
+// (kept in why, which may be null); "out of memory" when storage ran out, there or here.
+const char* ExtractionFailure(Archive* archive, Result result, String* why);
 
 // Checks the payload held open as file (its path for the log) against the SHA-256 a bound program
 // carries (64 hex digits; null or empty: none), and logs the digest when a log is kept. ResultOk,

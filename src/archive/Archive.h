@@ -5,8 +5,22 @@
 
 namespace ORV2 {
 
+class HeldLeftovers;
 class Iterator;
 class Stream;
+
+// Why the last extraction failed (Archive::GetLastFailure). The texts belong to the archive.
+struct ArchiveFailure {
+  // The file the cause lies in: the target written, or the entry's name when the entry itself
+  // cannot be read; the target folder when neither (no entry was reached).
+  const char* file = nullptr;
+  // What went wrong, in the engine's words.
+  const char* text = nullptr;
+  // The Windows error of the file call that failed, 0 when no call's error is the cause.
+  uint32_t error = 0;
+  // The folder (or the file itself) found to be a link or junction, else null.
+  const char* link = nullptr;
+};
 
 // An archive file as an element (type id 17): opened to look entries up and extract them, or
 // opened in mode 0 to build a new archive that Close writes out.
@@ -75,6 +89,14 @@ class Archive : public Element {
   // makes the missing ones. Null (the default) trusts the target folder as the caller names it.
   // 1 when the text cannot be kept, the setting unchanged.
   virtual Result SetTrustedFolder(const char* folder) = 0;
+  // Who is told of each leftover of an earlier run beside a target (NAME.orv-new, NAME.orv-newN)
+  // that extraction leaves because something holds it (see fs/ReplaceFile.h); the others go.
+  // Null (the default): nobody. The caller keeps it alive while it is set.
+  virtual Result SetHeldLeftovers(HeldLeftovers* held) = 0;
+  // Why the last ExtractFile or ExtractFolder failed, kept until the next one starts or the
+  // archive closes: 0 with *failure filled (valid as long as it is kept; paths past 1023
+  // characters cut); 1 when the last one succeeded, or there was none.
+  virtual Result GetLastFailure(ArchiveFailure* failure) = 0;
 };
 
 }  // namespace ORV2

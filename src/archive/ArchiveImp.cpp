@@ -1,6 +1,7 @@
 #include "archive/ArchiveImp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "archive/ArchiveEntry.h"
@@ -68,6 +69,7 @@ Result ArchiveImp::Destroy() {
   Close();
   m_entries.Clear();
   m_trusted.Clear();
+  m_held = nullptr;
   return ElementBase<Archive>::Destroy();
 }
 
@@ -169,6 +171,7 @@ Result ArchiveImp::Close() {
     result = ResultFailed;
   }
   m_file.Clear();
+  m_failed = false;
   return result;
 }
 
@@ -286,26 +289,72 @@ Result ArchiveImp::FindEntry(const char* name) {
 
 Result ArchiveImp::Unused27(intptr_t, intptr_t) { return ResultFailed; }
 
+ExtractOptions ArchiveImp::Extracting() {
+  ExtractOptions options = ExtractInBlocks(m_trusted.Get());
+  options.held = m_held;
+  // A new extraction forgets why the last one failed.
+  m_failed = false;
+  m_failure = EngineCause();
+  return options;
+}
+
+// Keeps the cause in m_failure for GetLastFailure, with the file it lies in.
+Result ArchiveImp::KeepFailure(const char* file) {
+  m_failed = true;
+  std::snprintf(m_failedFile, sizeof m_failedFile, "%s", file != nullptr ? file : "");
+  m_failedLink[0] = '\0';
+  std::size_t link = m_failure.LinkLength();
+  if (file != nullptr && link > 0 && link <= std::strlen(file)) {
+    std::snprintf(m_failedLink, sizeof m_failedLink, "%.*s", static_cast<int>(link), file);
+  }
+  return ResultFailed;
+}
+
 Result ArchiveImp::ExtractFile(const char* targetPath, const char* name) {
-  if (targetPath == nullptr || FindEntry(name) != ResultOk) return ResultFailed;
+  ExtractOptions options = Extracting();
+  if (targetPath == nullptr) return (m_failure.Fail("no target"), KeepFailure(name));
+  if (FindEntry(name) != ResultOk) return (m_failure.Fail("no entry of that name"), KeepFailure(name));
   // The archive holds one entry stream at a time: while one is open no other entry opens.
   Stream* file = !m_entryStream ? FileStream() : nullptr;
   ArchiveEntry* entry = FindArchiveEntry(m_entries.Get(), name, false);
-  if (file == nullptr || entry == nullptr) return ResultFailed;
+  if (file == nullptr || entry == nullptr) return (m_failure.Fail("archive not open for reading"), KeepFailure(name));
   // Decoded a block at a time as it is written, as ExtractFolder's entries are.
-  EngineCause cause;
   FrameStream contents;
-  if (!contents.Open(file, entry, &m_frames, &cause)) return ResultFailed;
-  return ExtractContentsTo(&contents, targetPath, ExtractInBlocks(m_trusted.Get()), &cause);
+  if (!contents.Open(file, entry, &m_frames, &m_failure)) return KeepFailure(name);
+  if (ExtractContentsTo(&contents, targetPath, options, &m_failure) == ResultOk) return ResultOk;
+  // Damage met while writing is the entry's, not the target's.
+  if (contents.Damage() != nullptr) m_failure.Fail(contents.Damage());
+  return KeepFailure(m_failure.InTarget() ? targetPath : name);
 }
 
 Result ArchiveImp::ExtractFolder(const char* targetFolder, const char* prefix) {
+  ExtractOptions options = Extracting();
   // The archive holds one entry stream at a time: while one is open no other entry opens.
   Stream* file = !m_entryStream ? FileStream() : nullptr;
   ArchiveEntry* failed = nullptr;
-  EngineCause cause;
-  return ExtractEntries(file, m_entries.Get(), &m_frames, targetFolder, prefix, ExtractInBlocks(m_trusted.Get()),
-                        &failed, &cause);
+  if (ExtractEntries(file, m_entries.Get(), &m_frames, targetFolder, prefix, options, &failed, &m_failure) ==
+      ResultOk) {
+    return ResultOk;
+  }
+  if (failed == nullptr) return KeepFailure(targetFolder);
+  if (!m_failure.InTarget()) return KeepFailure(failed->GetName());
+  ElementRef<String> target(CreateElement<String>(GetCore()));
+  if (!target || !EntryTarget(target.Get(), targetFolder, prefix, failed)) return KeepFailure(failed->GetName());
+  return KeepFailure(target->GetText());
+}
+
+Result ArchiveImp::SetHeldLeftovers(HeldLeftovers* held) {
+  m_held = held;
+  return ResultOk;
+}
+
+Result ArchiveImp::GetLastFailure(ArchiveFailure* failure) {
+  if (failure == nullptr || !m_failed) return ResultFailed;
+  failure->file = m_failedFile[0] != '\0' ? m_failedFile : nullptr;
+  failure->text = m_failure.Text();
+  failure->error = m_failure.Error();
+  failure->link = m_failedLink[0] != '\0' ? m_failedLink : nullptr;
+  return ResultOk;
 }
 
 // Entries added from files go through the element's own BeginEntry and EndEntry.

@@ -4,6 +4,8 @@
 #include "archive/Archive.h"
 #include "archive/FrameMap.h"
 #include "archive/ArchiveEntry.h"
+#include "archive/EngineCause.h"
+#include "archive/Extraction.h"
 #include "collections/ElementContainer.h"
 #include "core/ElementBase.h"
 #include "core/ElementRef.h"
@@ -52,6 +54,8 @@ class ArchiveImp : public ElementBase<Archive> {
   Result ExtractFolder(const char* targetFolder, const char* prefix) override;
   Stream* GetFileStream() override;
   Result SetTrustedFolder(const char* folder) override;
+  Result SetHeldLeftovers(HeldLeftovers* held) override;
+  Result GetLastFailure(ArchiveFailure* failure) override;
 
  private:
   class Sink;
@@ -60,6 +64,8 @@ class ArchiveImp : public ElementBase<Archive> {
   Stream* OpenEntryData(ArchiveEntry* entry);
   void DropNewEntry();
   Result WriteOut();
+  ExtractOptions Extracting();
+  Result KeepFailure(const char* file);
 
   // Held through ElementField, so that an archive let go after its thread's Core has stopped
   // still hands them back.
@@ -69,6 +75,14 @@ class ArchiveImp : public ElementBase<Archive> {
   ElementField<ArchiveEntry> m_newEntry;
   // Extraction's trusted folder, or none.
   ElementField<String> m_trusted;
+  HeldLeftovers* m_held = nullptr;
+  // The last extraction's failure: its cause, the file it lies in and the link found, if any
+  // (texts kept in the element itself, so that a failure allocates nothing that outlives it; a
+  // longer path is cut).
+  EngineCause m_failure;
+  bool m_failed = false;
+  char m_failedFile[1024] = {};
+  char m_failedLink[1024] = {};
   uint16_t m_version = 0x0100;
   uint16_t m_revision = 0x005C;
   int32_t m_unchanged = 1;

@@ -2,6 +2,7 @@
 // What the archive engine says when something fails, and how it tells its progress: shared by
 // every part of the engine (table and frame reading, extraction, adding) and their callers
 // (the Archive element, orvpack, the fuzzer).
+#include <cstddef>
 #include <cstdint>
 
 #include "fs/ReplaceFile.h"
@@ -27,10 +28,16 @@ class EngineCause {
   const char* Text() const { return m_text; }
   bool InSource() const { return m_subject == Subject::Source; }
   bool InTarget() const { return m_subject == Subject::Target; }
+  // The Windows error of the file call that failed, 0 when none is the cause.
+  uint32_t Error() const { return m_error; }
+  // A link found on the target's way: how much of the target's path names it, 0 when none.
+  std::size_t LinkLength() const { return m_linkLength; }
 
  private:
   char m_text[112] = {};
   Subject m_subject = Subject::Entry;
+  uint32_t m_error = 0;
+  std::size_t m_linkLength = 0;
 };
 
 // Told how many bytes were just copied, block by block, and when an entry is written out.

@@ -31,6 +31,7 @@ ReplaceOptions ReplacingAs(const ExtractOptions& options) {
   replace.blockSize = options.blockSize;
   replace.progress = options.progress;
   replace.flush = options.flush;
+  replace.held = options.held;
   return replace;
 }
 
@@ -271,6 +272,19 @@ Result ExtractContentsTo(Stream* contents, const char* targetPath, const Extract
   Result written = WriteBesideTarget(contents, targetPath, options, beside.Get(), &attempt, cause);
   if (written != ResultOk) return written;
   return PutInPlace(beside->GetText(), targetPath, options, cause);
+}
+
+bool EntryTarget(String* path, const char* folder, const char* prefix, ArchiveEntry* entry) {
+  const char* relative = entry != nullptr ? entry->GetName() : nullptr;
+  if (folder == nullptr || relative == nullptr || path->SetText(folder) != ResultOk) return false;
+  if (prefix != nullptr) {
+    if (!AsciiStartsWithNoCase(relative, prefix)) return false;
+    relative += std::strlen(prefix);
+  }
+  // As Extraction::Start and TargetOf make it: the folder without its closing backslashes.
+  int32_t baseLength = path->GetLength();
+  while (baseLength > 0 && path->GetText()[baseLength - 1] == '\\') --baseLength;
+  return TargetOf(path, baseLength, relative);
 }
 
 Result ExtractEntries(Stream* file, ElementContainer* entries, const FrameMap* frames, const char* folder,

@@ -12,6 +12,7 @@ class ArchiveEntry;
 class ElementContainer;
 class FrameMap;
 class Stream;
+class String;
 
 // How entries are written out.
 struct ExtractOptions {
@@ -33,6 +34,9 @@ struct ExtractOptions {
   // after another: a set of files that belong together (the drivers) changes at once, and an
   // entry that fails leaves every target as it was.
   bool together = false;
+  // Told of each leftover of an earlier run beside a target that stays because something holds
+  // it; null: nobody asks.
+  HeldLeftovers* held = nullptr;
 };
 
 // Writes the whole contents to target, whose folder the caller names and must exist, the way
@@ -54,5 +58,9 @@ Result ExtractContentsTo(Stream* contents, const char* targetPath, const Extract
 Result ExtractEntries(Stream* file, ElementContainer* entries, const FrameMap* frames, const char* folder,
                       const char* prefix, const ExtractOptions& options, ArchiveEntry** failed,
                       EngineCause* cause);
+
+// Where ExtractEntries writes entry (chosen by prefix, ASCII letter case ignored) below folder: the
+// path its checks and causes speak of. False when it cannot be kept or the entry is not chosen.
+bool EntryTarget(String* path, const char* folder, const char* prefix, ArchiveEntry* entry);
 
 }  // namespace ORV2

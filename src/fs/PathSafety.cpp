@@ -46,17 +46,17 @@ bool WalkTrustedFolders(char* path, std::size_t from, bool make, MadeFolders* ma
     bool missing = false;
     if (attributes == INVALID_FILE_ATTRIBUTES && !make) {
       missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-      if (!missing) ok = cause->FailTarget("its folder cannot be examined");
+      if (!missing) ok = cause->FailTarget("its folder cannot be examined", error);
     } else if (attributes == INVALID_FILE_ATTRIBUTES) {
       ok = CreateDirectoryA(path, nullptr) != 0;
       if (ok) {
         if (made->first == 0) made->first = i;
         made->last = i;
       } else {
-        cause->FailTarget("its folder cannot be created");
+        cause->FailTarget("its folder cannot be created", GetLastError());
       }
     } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      ok = cause->FailTarget("lies below a link or junction in the destination, not extracted");
+      ok = cause->FailLink("lies below a link or junction in the destination, not extracted", i);
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       ok = cause->FailTarget("its folder cannot be created");
     }
@@ -93,7 +93,7 @@ Result CheckNoLinkBelow(const char* trusted, const char* path, LastName last, Fi
   if (last == LastName::Checked) {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return (cause->FailTarget("is a link or junction, not followed"), ResultFailed);
+      return (cause->FailLink("is a link or junction, not followed", std::strlen(path)), ResultFailed);
     }
   }
   return ResultOk;

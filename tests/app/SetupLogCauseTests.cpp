@@ -38,6 +38,20 @@ TEST_F(ModesTest, TheLogNamesWhatFailedAndWhy) {
        {"driver " + Engine() + "ControlW32.dll cannot be moved aside (Windows error 32: "}},
       {"a driver held at uninstall", {"/uninstall", "/S"}, RestartExitCode(),
        {Engine() + "SoundW32.dll not removed now (Windows error "}},
+      // The extraction's own cause: the file, the engine's words, Windows' error.
+      {"a driver held that cannot be replaced", {"/S"}, FailedExitCode(),
+       {"drivers not written to " + Engine() + " (result 1): " + Engine() +
+        "RenderGL.dll: cannot be opened for writing (Windows error "}},
+      // A link below the driver folder, met by the extraction: the folder that is the link.
+      {"a link below the driver folder", {"/S"}, FailedExitCode(),
+       {"drivers not written to " + Engine() + " (result 1): " + Engine() +
+        "Extra\\Extra02.dll: lies below a link or junction in the destination, not extracted (" + Engine() +
+        "Extra is a link or junction)"}},
+      // A profile refusing the plug-in is passed over, and the log says which file and why.
+      {"a file where a profile's add-on folder goes", {"/S"}, 0u,
+       {"profile a.default\\ skipped: the plug-in could not be written to " + Profiles() +
+        "a.default\\extensions\\ (result 1): " + Profiles() +
+        "a.default\\extensions\\orvello@orvello.com\\plugins\\npOrvello.dll: its folder cannot be created"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,6 +71,20 @@ TEST_F(ModesTest, TheLogNamesWhatFailedAndWhy) {
     } else if (name == "a missing Program Files folder") {
       DeleteRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath");
       ASSERT_TRUE(SetRegistryText(HKEY_LOCAL_MACHINE, kVersionKey, "ProgramFilesDir", m_temp / "missing\\"));
+    } else if (name == "a driver held that cannot be replaced") {
+      InstallOldDrivers();
+      Hold(Engine() + "RenderGL.dll");
+    } else if (name == "a link below the driver folder") {
+      std::vector<std::pair<std::string, std::string>> entries = StandardEntries();
+      entries.push_back({"Engine01\\Extra\\Extra02.dll", Fixture("new\\RenderGL.dll")});
+      Payload(entries);
+      InstallOldDrivers();
+      if (!MakeFolderLink(Engine() + "Extra", outside)) GTEST_SKIP() << "this system makes no links here";
+      linked = true;
+    } else if (name == "a file where a profile's add-on folder goes") {
+      MakeProfile("a.default");
+      ASSERT_TRUE(CreateDirectoryA((Profiles() + "a.default\\extensions").c_str(), nullptr));
+      ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), Profiles() + "a.default\\extensions\\orvello@orvello.com"));
     } else if (name == "a driver another program holds open") {
       InstallOldDrivers();
       Hold(Engine() + "Kernel01.dll");
@@ -74,7 +102,7 @@ TEST_F(ModesTest, TheLogNamesWhatFailedAndWhy) {
       ASSERT_TRUE(SetRegistryText(HKEY_LOCAL_MACHINE, "Software\\Orvello", "MainPath", Root()));
     }
     if (linked) {
-      EXPECT_TRUE(RemoveLink(Viewer() + "Engine01"));
+      EXPECT_TRUE(RemoveLink(name == "a link on the driver path" ? Viewer() + "Engine01" : Engine() + "Extra"));
     }
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     std::string log = LogText();

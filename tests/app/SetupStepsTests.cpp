@@ -201,6 +201,23 @@ TEST_F(InstallerTest, LeftoversOfInterruptedRunsDoNotStopTheInstall) {
   EXPECT_EQ(left, expected);
 }
 
+// A driver's leftover that a process holds stays and the log names it; a stale numbered one
+// beside it goes and is never what gets installed: the driver gets the new contents.
+TEST_F(ModesTest, AHeldLeftoverIsLoggedAndTheStaleOneBesideItGoes) {
+  InstallOldDrivers();
+  Payload(StandardEntries());
+  const std::string leftover = Engine() + "Kernel01.dll.orv-new";
+  ASSERT_TRUE(CopyWholeFile(Fixture("old\\Kernel01.dll"), leftover));
+  ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), leftover + "1"));
+  Hold(leftover);
+  SetupOutcome outcome = RunWith({"/S", "/log=" + Log()});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectDrivers("new");
+  EXPECT_FALSE(Exists(leftover + "1"));
+  EXPECT_TRUE(SameFile(leftover, Fixture("old\\Kernel01.dll")));
+  EXPECT_TRUE(LogHas(LogText(), "leftover " + leftover + " of an earlier run kept: it cannot be deleted (Windows error "));
+}
+
 // The drivers change together: one that cannot be replaced (held, though not the marker) fails the
 // step before any driver is moved in, so the set stays the old one, the marker with it, and
 // nothing is left beside it.

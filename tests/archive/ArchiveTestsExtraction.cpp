@@ -8,6 +8,7 @@
 #include "archive/Archive.h"
 #include "common/Links.h"
 #include "fs/PathSafety.h"
+#include "fs/ReplaceFile.h"
 #include "platform/WinApi.h"
 #include "stream/Stream.h"
 
@@ -144,6 +145,141 @@ TEST_F(ArchiveExtractionTest, LeftoversBesideATargetNeverBlockIt) {
   for (std::size_t i = 1; i < names.size(); ++i) EXPECT_EQ(ReadFile(Path("t\\" + names[i])), kOld) << names[i];
 }
 
+// Tells which leftovers an extraction left because something holds them.
+class HeldNames : public HeldLeftovers {
+ public:
+  void Held(const char* path, uint32_t error) override {
+    names.push_back(path);
+    errors.push_back(error);
+  }
+  std::vector<std::string> names;
+  std::vector<uint32_t> errors;
+};
+
+// Why the last extraction failed stays with the archive: the file the cause lies in (the target,
+// or the entry that cannot be read), the engine's words and Windows' error; a success forgets it.
+TEST_F(ArchiveExtractionTest, TheLastFailureSaysWhereAndWhy) {
+  Bytes damaged = PacFrame(kB);
+  damaged[damaged.size() / 2] ^= 0x55;
+  MakeFolder(Path("t"));
+  WriteFile(Path("t\\held"), kOld);
+  ElementRef<Archive> archive = OpenBytes(ArchiveBytes({{"A\\bad", damaged}, {"B\\held", PacFrame(kA)}}));
+  ASSERT_TRUE(archive);
+  ArchiveFailure failure;
+  EXPECT_EQ(archive->GetLastFailure(&failure), ResultFailed);
+  HANDLE reader = CreateFileA(Path("t\\held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* name;
+    // ExtractFolder with prefix (its folder) into t, else ExtractFile of prefix + name to t\name.
+    bool folder;
+    const char* prefix;
+    const char* entry;
+    std::string file;
+    std::string text;
+    uint32_t error;
+  };
+  const std::vector<Case> cases = {
+      {"a damaged entry, one file", false, "A\\", "bad", "A\\bad", "", 0},
+      {"a damaged entry in a folder", true, "A\\", "bad", "A\\bad", "", 0},
+      {"a held target, one file", false, "B\\", "held", Path("t\\held"), "cannot be opened for writing",
+       ERROR_SHARING_VIOLATION},
+      {"a held target in a folder", true, "B\\", "held", Path("t\\held"), "cannot be opened for writing",
+       ERROR_SHARING_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result result = c.folder ? archive->ExtractFolder(Path("t").c_str(), c.prefix)
+                             : archive->ExtractFile(Path("t\\" + std::string(c.entry)).c_str(),
+                                                    (std::string(c.prefix) + c.entry).c_str());
+    EXPECT_EQ(result, ResultFailed);
+    failure = ArchiveFailure();
+    ASSERT_EQ(archive->GetLastFailure(&failure), ResultOk);
+    ASSERT_NE(failure.file, nullptr);
+    EXPECT_EQ(std::string(failure.file), c.file);
+    ASSERT_NE(failure.text, nullptr);
+    if (c.text.empty()) {
+      EXPECT_STRNE(failure.text, "");
+    } else {
+      EXPECT_EQ(std::string(failure.text), c.text);
+    }
+    EXPECT_EQ(failure.error, c.error);
+    EXPECT_EQ(failure.link, nullptr);
+  }
+  CloseHandle(reader);
+  EXPECT_EQ(archive->ExtractFolder(Path("t").c_str(), "B\\"), ResultOk);
+  EXPECT_EQ(ReadFile(Path("t\\held")), kA);
+  EXPECT_EQ(archive->GetLastFailure(&failure), ResultFailed);
+}
+
+// Every leftover of an earlier run that nobody holds goes when its target is written, whatever
+// its number and the case of its name; names that only look alike stay. A held one stays and is
+// told, and its name is passed over: a stale numbered leftover beside it never takes the
+// target's place.
+TEST_F(ArchiveExtractionTest, EveryStaleLeftoverGoesWhenItsTargetIsWritten) {
+  std::vector<std::string> many = {"good.orv-new", "good.orv-new27", "GOOD.ORV-NEW3", "good.orv-new007"};
+  for (int n = 1; n < 16; ++n) {
+    if (n != 3 && n != 7) many.push_back("good.orv-new" + std::to_string(n));
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> stale;
+    // Files that stay; with held, the first is held open while the target is written.
+    std::vector<std::string> kept;
+    std::vector<std::string> keptFolders;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {"many stale leftovers", many, {}, {}, false},
+      {"names that only look alike",
+       {"good.orv-new"},
+       {"good.orv-newest", "good.orv-new1.txt", "other.orv-new", "good.orv-new-2", "goodorv-new", "good.orv-ne"},
+       {"good.orv-new2"},
+       false},
+      {"a held leftover beside a stale one", {"good.orv-new1", "good.orv-new2"}, {"good.orv-new"}, {}, true},
+  };
+  ElementRef<Archive> archive = OpenBytes(ArchiveBytes({{"good", PacFrame(kB)}}));
+  ASSERT_TRUE(archive);
+  HeldNames told;
+  ASSERT_EQ(archive->SetHeldLeftovers(&told), ResultOk);
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "t" + std::to_string(index++) + "\\";
+    MakeFolder(Path(folder));
+    WriteFile(Path(folder + "good"), kOld);
+    for (const std::string& name : c.stale) WriteFile(Path(folder + name), kOld);
+    for (const std::string& name : c.kept) WriteFile(Path(folder + name), kOld);
+    for (const std::string& name : c.keptFolders) MakeFolder(Path(folder + name));
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (c.held) {
+      file = CreateFileA(Path(folder + c.kept[0]).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    }
+    told.names.clear();
+    told.errors.clear();
+    EXPECT_EQ(archive->ExtractFile(Path(folder + "good").c_str(), "good"), ResultOk);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    EXPECT_EQ(ReadFile(Path(folder + "good")), kB);
+    std::vector<std::string> expected = c.kept;
+    expected.insert(expected.end(), c.keptFolders.begin(), c.keptFolders.end());
+    expected.push_back("good");
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> left = NamesIn(Path(folder));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
+    for (const std::string& name : c.kept) EXPECT_EQ(ReadFile(Path(folder + name)), kOld) << name;
+    if (c.held) {
+      EXPECT_EQ(told.names, std::vector<std::string>{Path(folder + c.kept[0])});
+      EXPECT_EQ(told.errors, std::vector<uint32_t>{ERROR_SHARING_VIOLATION});
+    } else {
+      EXPECT_EQ(told.names, std::vector<std::string>{});
+    }
+  }
+}
+
 // The link check with the trust starting above the target: every folder from the trusted one down
 // to a file is looked at; the trusted folder itself is not, and the file's own name only when the
 // last name is checked.
@@ -226,8 +362,15 @@ TEST_F(ArchiveExtractionTest, ExtractionTrustsOnlyTheFolderItIsTold) {
     std::string above = linkPath.substr(0, linkPath.rfind('\\'));
     if (above != Path("base")) MakeFolder(above);
     if (!ORV2Test::MakeFolderLink(linkPath, Path("outside"))) GTEST_SKIP() << "no links here";
+    // Each failure names the file and the folder that is the link.
     EXPECT_EQ(archive->ExtractFolder(target.c_str(), "P\\"), ResultFailed);
+    ArchiveFailure failure;
+    ASSERT_EQ(archive->GetLastFailure(&failure), ResultOk);
+    EXPECT_EQ(std::string(failure.file != nullptr ? failure.file : ""), target + "sub\\x.txt");
+    EXPECT_EQ(std::string(failure.link != nullptr ? failure.link : ""), linkPath);
     EXPECT_EQ(archive->ExtractFile((target + "sub\\x.txt").c_str(), "P\\sub\\x.txt"), ResultFailed);
+    ASSERT_EQ(archive->GetLastFailure(&failure), ResultOk);
+    EXPECT_EQ(std::string(failure.link != nullptr ? failure.link : ""), linkPath);
     EXPECT_EQ(NamesIn(Path("outside\\")), std::vector<std::string>{});
     EXPECT_TRUE(ORV2Test::RemoveLink(linkPath));
   }
