@@ -154,6 +154,32 @@ TEST_F(ModesTest, DriversThatCannotAllMoveStayWholeWhenTheRunEnds) {
   }
 }
 
+// A viewer holds the drivers, so the set is moved aside; the extraction then fails after the moves
+// (a file stands where a driver's folder must be made): the drivers moved aside go back to their
+// names, so the run leaves the old set whole, nothing moved aside and nothing for the restart.
+TEST_F(ModesTest, DriversMovedAsideGoBackWhenTheExtractionFails) {
+  InstallOldDrivers();
+  std::vector<std::pair<std::string, std::string>> entries = StandardEntries();
+  entries.push_back({"Engine01\\Extra\\Extra02.dll", Fixture("new\\RenderGL.dll")});
+  Payload(entries);
+  ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), Engine() + "Extra"));
+  Hold(Engine() + "Kernel01.dll");
+  SetupOutcome outcome = RunWith({"/S", "/log=" + Log()});
+  EXPECT_EQ(outcome.exitCode, FailedExitCode());
+  std::vector<std::string> pending = PendingAtRestart();
+  ReleaseHeld();
+  ExpectDrivers("old");
+  const std::string log = LogText();
+  for (const char* driver : kDrivers) {
+    EXPECT_FALSE(Exists(Engine() + driver + ".old")) << driver;
+    EXPECT_FALSE(PendingHas(pending, Engine() + driver + ".old")) << driver;
+    EXPECT_TRUE(LogHas(log, std::string("driver ") + Engine() + driver + ".dll moved aside to ")) << driver;
+    EXPECT_TRUE(LogHas(log, std::string("driver ") + Engine() + driver + ".dll put back")) << driver;
+  }
+  EXPECT_TRUE(LogHas(log, "drivers not written to " + Engine() + " (result 1): " + Engine() +
+                              "Extra\\Extra02.dll: its folder cannot be created"));
+}
+
 }  // namespace
 
 namespace {
