@@ -88,8 +88,8 @@ bool CopyProgram(const char* trusted, const char* copy) {
   // Running from the copy already (a second install started from it).
   if (g_selfPath[0] != '\0' && AsciiEqualNoCase(g_selfPath, copy)) return true;
   if (g_self == INVALID_HANDLE_VALUE) {
-    LogLine("the installer's own file %s could not be held (error %lu): it is not copied", g_selfPath,
-            static_cast<unsigned long>(g_selfError));
+    LogLine("the installer's own file %s could not be held (%s): it is not copied", g_selfPath,
+            WindowsErrorText(static_cast<unsigned long>(g_selfError)).text);
     return false;
   }
   if (CheckNoLinkBelow(trusted, copy, LastName::Checked, nullptr) != ResultOk) {

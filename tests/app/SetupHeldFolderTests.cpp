@@ -244,6 +244,26 @@ TEST_F(ModesTest, NoCopyOfTheProgramThroughALinkAtItsName) {
   EXPECT_TRUE(RemoveLink(Copy()));
 }
 
+// A user's handle on the installer's file that could rename or delete it (opened for deleting,
+// sharing everything) keeps the run from holding its own file: it still installs, but copies
+// nothing it cannot vouch for and enters nothing in the list of installed programs.
+TEST_F(ModesTest, NoCopyOfAProgramFileItCannotHold) {
+  Payload(StandardEntries());
+  FileHolder user;
+  ASSERT_TRUE(user.Open(Setup() + InstallerFileName(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+      << user.Error();
+  SetupOutcome outcome = RunWith({"/S", "/log=" + Log()});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  ExpectBoxes(outcome, {});
+  ExpectDrivers("new");
+  EXPECT_FALSE(Exists(Copy()));
+  const std::string log = LogText();
+  // A sharing violation: the user's handle, named as such.
+  EXPECT_TRUE(LogHas(log, "could not be held (Windows error 32: ")) << log;
+  EXPECT_TRUE(LogHas(log, "it is not copied")) << log;
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ORV2::kUninstallKey));
+}
+
 }  // namespace
 
 namespace {
