@@ -30,21 +30,11 @@ TEST_F(ModesTest, ExitCodesSayWhetherTheRestartCompletesTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReleaseHeld();
-    RemoveTree(Viewer());
-    ForgetControl();
-    ForgetPendingAtRestart();
+    ForgetTheCaseBefore();
     DeleteFileA(Log().c_str());
     Payload(StandardEntries());
     std::string held = c.held;
-    if (held == "drivers") {
-      InstallOldDrivers();
-      for (const char* driver : kDrivers) Hold(Engine() + driver + ".dll");
-    } else if (held == "control") {
-      ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
-      ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), Viewer() + "ORVCtrl1.dll"));
-      Hold(Viewer() + "ORVCtrl1.dll");
-    }
+    HoldAsRunning(held);
     bool uninstall = c.arguments.size() > 0 && c.arguments[0] == "/uninstall";
     if (uninstall) {
       ASSERT_EQ(Run().exitCode, 0u);

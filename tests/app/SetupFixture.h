@@ -293,6 +293,31 @@ class ModesTest : public InstallerTest {
     return state;
   }
 
+  // One case of a table on a machine with nothing held and no viewer folder, control or restart
+  // removal left by the case before.
+  void ForgetTheCaseBefore() {
+    ReleaseHeld();
+    RemoveTree(Viewer());
+    ForgetControl();
+    ForgetPendingAtRestart();
+  }
+
+  // What a running viewer or browser holds: "drivers" (an old set, every one loaded), "control"
+  // (an old control at the first name, loaded), "controls" (every control name taken and loaded);
+  // anything else holds nothing.
+  void HoldAsRunning(const std::string& what) {
+    if (what == "drivers") {
+      InstallOldDrivers();
+      for (const char* driver : kDrivers) Hold(Engine() + driver + ".dll");
+    } else if (what == "control") {
+      ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
+      ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), Viewer() + "ORVCtrl1.dll"));
+      Hold(Viewer() + "ORVCtrl1.dll");
+    } else if (what == "controls") {
+      HoldAllControlNames();
+    }
+  }
+
   void HoldAllControlNames() {
     ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr) || Exists(Viewer()));
     for (int n = 1; n <= 8; ++n) {

@@ -55,10 +55,7 @@ TEST_F(ModesTest, TheLogNamesWhatFailedAndWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReleaseHeld();
-    RemoveTree(Viewer());
-    ForgetControl();
-    ForgetPendingAtRestart();
+    ForgetTheCaseBefore();
     DeleteFileA(Log().c_str());
     Payload(StandardEntries());
     const std::string name = c.name;

@@ -59,25 +59,13 @@ TEST_F(ModesTest, UnattendedInstallsAndLogs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReleaseHeld();
-    RemoveTree(Viewer());
+    ForgetTheCaseBefore();
     RemoveTree(Profiles());
-    ForgetControl();
-    ForgetPendingAtRestart();
     ASSERT_TRUE(WriteWholeFile(Log(), "an earlier line\r\n"));
     Payload(StandardEntries());
     MakeProfile("a.default");
     std::string held = c.held;
-    if (held == "drivers") {
-      InstallOldDrivers();
-      for (const char* driver : kDrivers) Hold(Engine() + driver + ".dll");
-    } else if (held == "control") {
-      ASSERT_TRUE(CreateDirectoryA(Viewer().c_str(), nullptr));
-      ASSERT_TRUE(CopyWholeFile(Fixture("old\\RenderGL.dll"), Viewer() + "ORVCtrl1.dll"));
-      Hold(Viewer() + "ORVCtrl1.dll");
-    } else if (held == "controls") {
-      HoldAllControlNames();
-    }
+    HoldAsRunning(held);
 
     SetupOutcome outcome = RunWith({c.silentSwitch, "/log=" + Log()});
     EXPECT_EQ(outcome.exitCode, c.exitCode);
