@@ -512,11 +512,10 @@ TEST_F(OrvpackTest, CreateGivesTheSameBytesOnAnyNumberOfThreads) {
   for (std::size_t i = 0; i < files.size(); i += 29) EXPECT_TRUE(Read("out" + files[i].first.substr(2)) == files[i].second) << files[i].first;
 }
 
-#ifdef ORV2_ORVPACK_BEST
-// Text in words, which a stronger encoder finds more in than zlib does.
-std::string Prose(std::size_t count, uint32_t seed) {
-  static const char* const kWords[] = {"archive", "frame", "entry", "the", "of", "payload",
-                                       "installer", "driver", "a", "compressed", "table", "\n"};
+// Text in words with long repeats, which stronger encoders (--best, LZMA) find more in than zlib does.
+std::string Wordy(std::size_t count, uint32_t seed) {
+  static const char* const kWords[] = {"viewer", "engine", "render", "the", "of", "driver",
+                                       "control", "plug-in", "a", "scene", "mesh", "\n"};
   std::string text;
   uint32_t state = seed;
   while (text.size() < count) {
@@ -528,25 +527,25 @@ std::string Prose(std::size_t count, uint32_t seed) {
   return text;
 }
 
-// Bytes no encoder can make smaller.
-std::string Noise(std::size_t count) {
+// Bytes that no encoder makes smaller.
+std::string RandomBytes(std::size_t count, uint32_t seed) {
   std::string bytes;
-  uint32_t state = 99;
   for (std::size_t i = 0; i < count; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes += static_cast<char>(state >> 24);
+    seed = seed * 1103515245u + 12345u;
+    bytes += static_cast<char>(seed >> 24);
   }
   return bytes;
 }
 
+#ifdef ORV2_ORVPACK_BEST
 // The same folder with and without --best: the same files come out, from fewer bytes, and the
 // same bytes on any number of threads. An entry that --best cannot make smaller than its contents
 // gets the frame it gets without --best.
 TEST_F(OrvpackTest, CreateBestPacksSmallerOnAnyNumberOfThreadsAndExtractsTheSameFiles) {
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"in\\prose.txt", Prose(300000, 1)},
-      {"in\\sub\\more.txt", Prose(40000, 2)},
-      {"in\\sub\\b.dll", Noise(70000)},                      // no smaller than stored
+      {"in\\prose.txt", Wordy(300000, 1)},
+      {"in\\sub\\more.txt", Wordy(40000, 2)},
+      {"in\\sub\\b.dll", RandomBytes(70000, 99)},                      // no smaller than stored
       {"in\\zeros.bin", std::string(4 * 1024 * 1024, '\0')},  // near deflate's greatest ratio
       {"in\\empty.txt", ""},
       {"in\\tiny.txt", "abc"},
@@ -806,30 +805,6 @@ TEST_F(OrvpackTest, CreateInterruptedBySignalRemovesItsFile) {
 
 // ---- LZMA frames (create --lzma)
 
-// Text in words with long repeats, which LZMA finds much more in than deflate does.
-std::string Wordy(std::size_t count, uint32_t seed) {
-  static const char* const kWords[] = {"viewer", "engine", "render", "the", "of", "driver",
-                                       "control", "plug-in", "a", "scene", "mesh", "\n"};
-  std::string text;
-  uint32_t state = seed;
-  while (text.size() < count) {
-    state = state * 1103515245u + 12345u;
-    text += kWords[(state >> 16) % 12];
-    text += ' ';
-  }
-  text.resize(count);
-  return text;
-}
-
-// Bytes that no encoder makes smaller.
-std::string RandomBytes(std::size_t count, uint32_t seed) {
-  std::string bytes;
-  for (std::size_t i = 0; i < count; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    bytes += static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
 
 // The tag of each entry's frame in a finished archive.
 std::vector<std::string> FrameTags(const std::string& archive) {
