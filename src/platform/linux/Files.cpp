@@ -107,6 +107,20 @@ HANDLE AddFileHandle(std::shared_ptr<FileObject> object, const ResolvedPath& res
   return AddHandle(HandleKind::File, std::move(object));
 }
 
+// The end of opening a link or a folder: the delete access FILE_FLAG_DELETE_ON_CLOSE needs, the
+// injected failure, then the handle, with the error code CreateFileA leaves on success.
+HANDLE HandOut(std::shared_ptr<FileObject> object, const ResolvedPath& resolved, unsigned access, DWORD disposition,
+               DWORD flags, bool inject, uint32_t injected) {
+  if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && (access & kAccessDelete) == 0) {
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  }
+  if (inject) return FailHandle(injected);
+  HANDLE handle = AddFileHandle(std::move(object), resolved, flags);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
 // A link opened as itself (FILE_FLAG_OPEN_REPARSE_POINT): a descriptor that names the link, to ask
 // about it or delete it; it carries no sharing marks (the host keeps none on a link).
 HANDLE OpenLinkImp(const ResolvedPath& resolved, unsigned access, DWORD disposition, DWORD flags, bool inject,
@@ -121,14 +135,7 @@ HANDLE OpenLinkImp(const ResolvedPath& resolved, unsigned access, DWORD disposit
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
-  if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && (access & kAccessDelete) == 0) {
-    return FailHandle(ERROR_INVALID_PARAMETER);
-  }
-  if (inject) return FailHandle(injected);
-  HANDLE handle = AddFileHandle(std::move(object), resolved, flags);
-  if (handle == INVALID_HANDLE_VALUE) return handle;
-  SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return handle;
+  return HandOut(std::move(object), resolved, access, disposition, flags, inject, injected);
 }
 
 bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
@@ -151,14 +158,7 @@ HANDLE OpenFolderImp(const ResolvedPath& resolved, unsigned access, DWORD share,
   }
   DWORD error = TakeShare(fd, access, share, false);
   if (error != ERROR_SUCCESS) return FailHandle(error);
-  if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 && (access & kAccessDelete) == 0) {
-    return FailHandle(ERROR_INVALID_PARAMETER);
-  }
-  if (inject) return FailHandle(injected);
-  HANDLE handle = AddFileHandle(std::move(object), resolved, flags);
-  if (handle == INVALID_HANDLE_VALUE) return handle;
-  SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return handle;
+  return HandOut(std::move(object), resolved, access, disposition, flags, inject, injected);
 }
 
 HANDLE CreateFileImp(LPCSTR name, DWORD desired, DWORD share, DWORD disposition, DWORD flags) {
